@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs, as root on Debian 12, every package that Torvelle and its tests need
+# and that the machine does not have yet.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev libgl-dev
+  libjpeg62-turbo-dev libv4l-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libsodium-dev
+  fonts-liberation fontconfig locales
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-pyftpdlib libjpeg-turbo-progs ffmpeg curl
+  xdg-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

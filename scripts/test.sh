@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds with warnings as errors and runs every test; then
+# builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# tests once more.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build (warnings as errors)"
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_WERROR=ON
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== build (address and undefined-behaviour sanitizers)"
+bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTORVELLE_WERROR=ON \
+  -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF
+echo "== tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600

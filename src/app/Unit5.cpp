@@ -1,0 +1,5 @@
+#include "app/Unit5.h"
+
+TForm5::TForm5(QWidget* parent) : QDialog(parent)
+{
+}

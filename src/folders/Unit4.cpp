@@ -1,0 +1,5 @@
+#include "folders/Unit4.h"
+
+TForm4::TForm4(QWidget* parent) : QDialog(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include "settings/Unit2.h"
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent)
+{
+}
