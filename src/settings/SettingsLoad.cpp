@@ -1,0 +1,5 @@
+#include "settings/SettingsLoad.h"
+
+void LoadSettingsFile()
+{
+}
