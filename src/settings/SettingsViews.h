@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Small read-only views of the settings, for code that needs no window.
+//
+// The live settings are the fields of the FTP dialog (Form2) and the photo
+// dialog (Form3); an edit is in force at once, saved or not. A caller therefore
+// asks for a view at the moment it needs the values and keeps it no longer than
+// that one use. Texts are the fields' texts exactly as typed: each reader
+// interprets them its own way (usually with ReadWholeNumber).
+
+// The FTP dialog's fields, read by each FTP delivery.
+struct FtpSettings {
+    QString server; // Eserveur: host name or address
+    QString user; // Eident
+    QString password; // Epass, in clear (the dialog holds it unprotected)
+    QString folder; // Edossier of Form2: folder on the server that receives the pictures
+};
+
+// The photo dialog's fields.
+struct PhotoSettings {
+    QString period1Text; // Eperiode1: seconds between two pictures of a timed run
+    QString period2Text; // Eperiode2: seconds between two archived pictures
+    QString maxImagesText; // Emax: ring size of the archive, 0 = no limit
+    QString thumbnailWidthText; // Evignettes: thumbnail width in pixels
+    int quality = 85; // position of TB, 1 to 100: JPEG quality of the published picture
+    bool publishByFtp = false; // Eftp
+    bool copyToNetwork = false; // Elan
+    bool storeByFtp = false; // EsFTP
+    bool storeToNetwork = false; // ESLan
+    QString networkFolder; // Edossier of Form3: the network folder, also used by Elan
+    bool motionMode = false; // Emouv: motion run instead of timed run
+};
+
+// Read the dialogs' fields as they stand now. Defined with the dialogs in
+// torvelle_windows (Form2 and Form3 must exist); code in the core libraries
+// takes the structs as parameters instead of calling these.
+FtpSettings ReadFtpSettings();
+PhotoSettings ReadPhotoSettings();
