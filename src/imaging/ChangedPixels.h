@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The counting core of CompareFrames: how many of the `pixels` blue-green-red
+// triples at a and b have a channel whose absolute difference exceeds
+// tolerance. A pixel counts once however many of its channels changed, so the
+// count equals that of a channel-by-channel loop that stops at the first
+// changed channel, without its branches.
+std::size_t CountChangedPixels(const uint8_t* a, const uint8_t* b, std::size_t pixels, int tolerance);

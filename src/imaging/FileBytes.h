@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whole-file input and output for the picture files: one read or one write
+// system call for the whole content (repeated only if the kernel transfers
+// less), so a frame never costs a call per row. Errors throw Exception with
+// the path and the system's reason.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size);

@@ -1,0 +1,222 @@
+#include "imaging/Jpeg.h"
+
+#include "imaging/FileBytes.h"
+#include "platform/Exception.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace {
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours keeps libjpeg's message and jumps back to the call that set `jump`; the
+// C++ side then releases everything and throws. No C++ object with a destructor
+// lives in the frames that the jump crosses.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Level -1 is a warning about corrupt data (a truncated file, a bad Huffman
+// code); libjpeg would go on and make up the missing pixels. We stop instead.
+// Trace messages (level >= 0) are dropped rather than printed.
+extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        JpegErrorExit(cinfo);
+}
+
+extern "C" void JpegOutputMessage(j_common_ptr) { }
+
+void InstallErrors(JpegErrors& errors)
+{
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegErrorExit;
+    errors.manager.emit_message = JpegEmitMessage;
+    errors.manager.output_message = JpegOutputMessage;
+    errors.message[0] = '\0';
+}
+
+// Runs libjpeg's compressor over the rows; false with errors.message set on a
+// libjpeg error. *out is libjpeg's malloc'd buffer, freed by the caller.
+bool Compress(JpegErrors& errors, jpeg_compress_struct& cinfo, const Bitmap& bitmap, int quality,
+    unsigned char** out, unsigned long* outSize)
+{
+    InstallErrors(errors);
+    cinfo.err = &errors.manager;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(bitmap.width);
+    cinfo.image_height = static_cast<JDIMENSION>(bitmap.height);
+    cinfo.input_components = 3;
+    // Our rows are blue-green-red; the conversion to YCbCr is the same as for
+    // red-green-blue input, so the output is that of cjpeg on the same picture.
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// The decoded picture's size and form, read before its pixels are allocated.
+struct DecodeHeader {
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    bool cmyk = false;
+    bool adobeInverted = false;
+};
+
+bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size,
+    DecodeHeader& header)
+{
+    InstallErrors(errors);
+    cinfo.err = &errors.manager;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    header.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    header.adobeInverted = cinfo.saw_Adobe_marker;
+    cinfo.out_color_space = header.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    header.width = cinfo.output_width;
+    header.height = cinfo.output_height;
+    return true;
+}
+
+// Reads every row into `rows` (rowBytes each, top-down) and ends the
+// decompression; the struct is destroyed whatever happens.
+bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, uint8_t* rows, std::size_t rowBytes)
+{
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rows + static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+[[noreturn]] void ThrowJpegError(const std::string& name, const char* message)
+{
+    throw Exception("JPEG \"" + name + "\": " + message + ".");
+}
+} // namespace
+
+std::vector<uint8_t> EncodeJpeg(const Bitmap& source, int quality)
+{
+    source.CheckLayout();
+    if (source.Empty())
+        return {};
+    const Bitmap* bitmap = &source;
+    Bitmap converted;
+    if (source.format != PixelFormat::pf24bit) {
+        converted = source;
+        converted.ConvertTo24Bit();
+        bitmap = &converted;
+    }
+
+    JpegErrors errors;
+    jpeg_compress_struct cinfo {};
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const bool ok = Compress(errors, cinfo, *bitmap, quality, &out, &outSize);
+    std::vector<uint8_t> bytes;
+    if (ok && out)
+        bytes.assign(out, out + outSize);
+    std::free(out);
+    if (!ok)
+        throw Exception(std::string("JPEG encoding failed: ") + errors.message + ".");
+    return bytes;
+}
+
+void WriteJpegFile(const std::string& path, const Bitmap& bitmap, int quality)
+{
+    const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, quality);
+    WriteFileBytes(path, bytes.data(), bytes.size());
+}
+
+Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name)
+{
+    if (size == 0)
+        ThrowJpegError(name, "the file is empty");
+
+    JpegErrors errors;
+    jpeg_decompress_struct cinfo {};
+    DecodeHeader header;
+    if (!ReadHeader(errors, cinfo, data, size, header))
+        ThrowJpegError(name, errors.message);
+
+    // libjpeg limits a picture to 65500 pixels a side, so the size fits an int.
+    const int width = static_cast<int>(header.width);
+    const int height = static_cast<int>(header.height);
+    Bitmap bitmap;
+    std::vector<uint8_t> cmykRows;
+    try {
+        bitmap = Bitmap(width, height);
+        if (header.cmyk)
+            cmykRows.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+    }
+    const bool ok = header.cmyk
+        ? ReadRows(errors, cinfo, cmykRows.data(), static_cast<std::size_t>(width) * 4)
+        : ReadRows(errors, cinfo, bitmap.pixels.data(), bitmap.RowBytes());
+    if (!ok)
+        ThrowJpegError(name, errors.message);
+
+    if (header.cmyk) {
+        // Adobe's CMYK JPEGs store inverted ink values (255 = no ink).
+        uint8_t* out = bitmap.pixels.data();
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned c = cmykRows[4 * i], m = cmykRows[4 * i + 1], y = cmykRows[4 * i + 2],
+                     k = cmykRows[4 * i + 3];
+            if (!header.adobeInverted) {
+                c = 255 - c;
+                m = 255 - m;
+                y = 255 - y;
+                k = 255 - k;
+            }
+            out[3 * i] = static_cast<uint8_t>((y * k + 127) / 255);
+            out[3 * i + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+            out[3 * i + 2] = static_cast<uint8_t>((c * k + 127) / 255);
+        }
+    }
+    return bitmap;
+}
+
+Bitmap DecodeJpegFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return DecodeJpeg(bytes.data(), bytes.size(), path);
+}
