@@ -1,6 +1,9 @@
 #pragma once
 
 // Copies torvelle.ini (in BaseFolder) into the fields of the FTP and photo
-// dialogs, Form2 and Form3, and enables them; run by the main window's
-// activation handler on each of its occasions.
+// dialogs, Form2 and Form3, through their ordinary setters, then applies the
+// photo dialog's enabling; run by the main window's activation handler on each
+// of its occasions. Without the file nothing changes and nothing is reported.
+// A stored password that cannot be opened empties the password field and
+// adds one journal line.
 void LoadSettingsFile();

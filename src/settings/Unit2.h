@@ -2,9 +2,34 @@
 
 #include <QDialog>
 
-class TForm2 : public QDialog
-{
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The FTP dialog "Paramètres FTP". Its fields are the live FTP settings: every
+// reader takes them as they stand, saved or not. Created once at start-up and
+// only hidden by its close box; shown modally from the main window's menu.
+class TForm2 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
+
+    // "Enregistrer et Fermer": writes section "FTP" of torvelle.ini (the
+    // password in its protected form), adds a journal line and closes.
+    void BitBtn1Click();
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLineEdit* Eserveur;
+    QLineEdit* Eident;
+    QLineEdit* Epass;
+    QLineEdit* Edossier;
+    QPushButton* BitBtn1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The look shared by the program's small dialogs: fixed size with a close
+// box only, blue group captions, the bold green "Enregistrer et Fermer".
+namespace DialogLook {
+void MakeFixedDialog(QDialog* dialog, int clientWidth, int clientHeight);
+void CentreOnScreen(QWidget* window);
+void MakeBlueCaption(QGroupBox* group);
+void MakeBlueText(QWidget* widget);
+void MakeSaveButton(QPushButton* button);
+} // namespace DialogLook

@@ -1,0 +1,6 @@
+#include "settings/SettingsJournal.h"
+
+void AppendSettingsJournalLine(const QString& line)
+{
+    (void)line;
+}
