@@ -1,0 +1,126 @@
+#include "ImagingTestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace imagingtest {
+Bitmap RandomBitmap(int width, int height, uint32_t seed)
+{
+    Bitmap bitmap(width, height);
+    std::mt19937 random(seed);
+    for (uint8_t& byte : bitmap.pixels)
+        byte = static_cast<uint8_t>(random());
+    return bitmap;
+}
+
+Bitmap ScenePicture(int width, int height)
+{
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double dx = x - width * 0.6, dy = y - height * 0.4;
+            const bool disc = dx * dx + dy * dy < (height * 0.2) * (height * 0.2);
+            row[3 * x] = static_cast<uint8_t>(disc ? 40 : 255 * x / std::max(1, width));
+            row[3 * x + 1] = static_cast<uint8_t>(disc ? 200 : 255 * y / std::max(1, height));
+            row[3 * x + 2] = static_cast<uint8_t>(disc ? 90 : 128 + 100 * std::sin(x * 0.05 + y * 0.03));
+        }
+    }
+    return bitmap;
+}
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvelle-imaging-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch folder");
+    folder = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WritePpm(const std::string& path, const Bitmap& bitmap)
+{
+    std::ostringstream header;
+    header << "P6\n" << bitmap.width << ' ' << bitmap.height << "\n255\n";
+    const std::string text = header.str();
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    for (int y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.width; ++x) {
+            bytes.push_back(row[3 * x + 2]);
+            bytes.push_back(row[3 * x + 1]);
+            bytes.push_back(row[3 * x]);
+        }
+    }
+    WriteAll(path, bytes);
+}
+
+Bitmap ReadPnm(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
+    std::istringstream in(head);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    if ((magic != "P6" && magic != "P5") || maxValue != 255)
+        throw std::runtime_error("unexpected PNM header in " + path);
+    const std::size_t start = static_cast<std::size_t>(in.tellg()) + 1; // one blank after the maximum
+    const int channels = magic == "P6" ? 3 : 1;
+    if (bytes.size() != start + static_cast<std::size_t>(width) * height * channels)
+        throw std::runtime_error("unexpected PNM size in " + path);
+    Bitmap bitmap(width, height);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        const uint8_t* p = &bytes[start + i * channels];
+        bitmap.pixels[3 * i] = p[channels == 3 ? 2 : 0];
+        bitmap.pixels[3 * i + 1] = p[channels == 3 ? 1 : 0];
+        bitmap.pixels[3 * i + 2] = p[0];
+    }
+    return bitmap;
+}
+
+void RunCommand(const std::string& commandLine)
+{
+    const int status = std::system(commandLine.c_str());
+    ASSERT_EQ(status, 0) << "command failed: " << commandLine;
+}
+
+std::string Quoted(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+} // namespace imagingtest

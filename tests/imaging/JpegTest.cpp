@@ -1,0 +1,178 @@
+#include "imaging/Jpeg.h"
+
+#include "ImagingTestSupport.h"
+#include "imaging/BitmapFile.h"
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+using namespace imagingtest;
+
+namespace {
+std::string Cjpeg(int quality, const std::string& in, const std::string& out)
+{
+    return "cjpeg -quality " + std::to_string(quality) + " -baseline -outfile " + Quoted(out) + " "
+        + Quoted(in);
+}
+
+// Our encoder must write the very bytes that cjpeg writes for the same pixels,
+// whether cjpeg reads them from a PPM or from the bitmap file we write.
+TEST(Jpeg, EncodingEqualsCjpegByteForByte)
+{
+    ScratchFolder folder;
+    struct Case {
+        int width, height, quality;
+        bool scene;
+    };
+    for (const Case& c : { Case { 17, 13, 1, false }, Case { 17, 13, 50, false }, Case { 33, 9, 100, false },
+             Case { 1, 1, 75, false }, Case { 320, 240, 85, true }, Case { 352, 288, 10, true },
+             Case { 160, 120, 95, true }, Case { 641, 479, 85, true } }) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " quality "
+            + std::to_string(c.quality));
+        const Bitmap bitmap = c.scene ? ScenePicture(c.width, c.height)
+                                      : RandomBitmap(c.width, c.height, static_cast<uint32_t>(c.quality));
+        const std::vector<uint8_t> ours = EncodeJpeg(bitmap, c.quality);
+
+        WritePpm(folder.Path("in.ppm"), bitmap);
+        RunCommand(Cjpeg(c.quality, folder.Path("in.ppm"), folder.Path("ppm.jpg")));
+        EXPECT_EQ(ours, ReadAll(folder.Path("ppm.jpg")));
+
+        WriteBitmapFile(folder.Path("in.bmp"), bitmap);
+        RunCommand(Cjpeg(c.quality, folder.Path("in.bmp"), folder.Path("bmp.jpg")));
+        EXPECT_EQ(ours, ReadAll(folder.Path("bmp.jpg")));
+    }
+}
+
+TEST(Jpeg, OtherFormsAreEncodedFromTheirTwentyFourBitPixels)
+{
+    Bitmap wide(9, 5, PixelFormat::pf32bit);
+    const Bitmap colours = RandomBitmap(9, 5, 3);
+    for (std::size_t i = 0; i < 45; ++i) {
+        for (int c = 0; c < 3; ++c)
+            wide.pixels[4 * i + c] = colours.pixels[3 * i + c];
+        wide.pixels[4 * i + 3] = 0xAB;
+    }
+    EXPECT_EQ(EncodeJpeg(wide, 80), EncodeJpeg(colours, 80));
+}
+
+TEST(Jpeg, BitmapWithoutPixelsGivesAnEmptyFile)
+{
+    ScratchFolder folder;
+    for (const auto& [width, height] : { std::pair { 0, 0 }, { 80, 0 }, { 0, 60 } }) {
+        const Bitmap empty(width, height);
+        EXPECT_TRUE(EncodeJpeg(empty, 85).empty());
+        const std::string path = folder.Path("vimage_0001.jpg");
+        WriteAll(path, { 1, 2, 3 }); // an earlier file is replaced
+        WriteJpegFile(path, empty, 85);
+        EXPECT_TRUE(ReadAll(path).empty());
+    }
+}
+
+TEST(Jpeg, WrittenFileHoldsTheEncodedBytes)
+{
+    ScratchFolder folder;
+    const Bitmap bitmap = ScenePicture(64, 48);
+    WriteJpegFile(folder.Path("image.jpg"), bitmap, 60);
+    EXPECT_EQ(ReadAll(folder.Path("image.jpg")), EncodeJpeg(bitmap, 60));
+    EXPECT_THROW(WriteJpegFile(folder.Path("missing/image.jpg"), bitmap, 60), Exception);
+}
+
+// Decoding must give djpeg's pixels (same library, same default settings).
+TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
+{
+    ScratchFolder folder;
+    WritePpm(folder.Path("in.ppm"), ScenePicture(97, 61));
+    struct Case {
+        const char* what;
+        std::string options;
+    };
+    for (const Case& c : { Case { "colour", "-quality 90" }, Case { "greyscale", "-quality 70 -grayscale" },
+             Case { "progressive", "-quality 80 -progressive" },
+             Case { "subsampled 4:2:2", "-quality 75 -sample 2x1" } }) {
+        SCOPED_TRACE(c.what);
+        const std::string jpg = folder.Path("picture.jpg");
+        RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.Path("in.ppm")));
+        RunCommand("djpeg -pnm -outfile " + Quoted(folder.Path("out.pnm")) + " " + Quoted(jpg));
+
+        const Bitmap decoded = DecodeJpegFile(jpg);
+        EXPECT_EQ(decoded.format, PixelFormat::pf24bit);
+        const Bitmap expected = ReadPnm(folder.Path("out.pnm"));
+        EXPECT_EQ(decoded.width, expected.width);
+        EXPECT_EQ(decoded.height, expected.height);
+        EXPECT_EQ(decoded.pixels, expected.pixels);
+    }
+}
+
+TEST(Jpeg, OurEncodingDecodesCloseToTheOriginal)
+{
+    const Bitmap bitmap = ScenePicture(80, 60);
+    const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, 100);
+    const Bitmap back = DecodeJpeg(bytes.data(), bytes.size());
+    ASSERT_EQ(back.pixels.size(), bitmap.pixels.size());
+    long total = 0;
+    for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
+        total += std::abs(back.pixels[i] - bitmap.pixels[i]);
+    EXPECT_LT(static_cast<double>(total) / static_cast<double>(bitmap.pixels.size()), 2.0);
+}
+
+// A damaged file throws libjpeg's own message; libjpeg never ends the process
+// and never hands back made-up pixels.
+TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
+{
+    ScratchFolder folder;
+    const std::vector<uint8_t> good = EncodeJpeg(ScenePicture(64, 48), 85);
+    std::vector<uint8_t> twelveBits = good;
+    for (std::size_t i = 2; i + 4 < twelveBits.size(); ++i) {
+        if (twelveBits[i] == 0xFF && twelveBits[i + 1] == 0xC0) { // start of frame: length, then precision
+            twelveBits[i + 4] = 12;
+            break;
+        }
+    }
+    std::vector<uint8_t> badMarker = good;
+    badMarker[2] = 0x12; // no longer a marker after the start of image
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case { "empty", {}, "the file is empty" },
+             Case { "not a JPEG", { 'B', 'M', 1, 2, 3, 4 }, "Not a JPEG file" },
+             Case { "only the start", { good.begin(), good.begin() + 2 }, "" },
+             Case { "cut in the header", { good.begin(), good.begin() + 100 }, "" },
+             Case { "cut in the data",
+                 { good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2) },
+                 "Premature end of JPEG file" },
+             Case { "12-bit samples", twelveBits, "Unsupported JPEG data precision 12" },
+             Case { "bad marker", badMarker, "" },
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Path("image_0001.jpg");
+        WriteAll(path, c.bytes);
+        try {
+            DecodeJpegFile(path);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+            EXPECT_GT(text.size(), path.size() + 12) << text;
+        }
+    }
+    EXPECT_THROW(DecodeJpegFile(folder.Path("none.jpg")), Exception);
+}
+
+TEST(Jpeg, EncoderErrorsBecomeExceptions)
+{
+    // libjpeg refuses pictures wider than 65500 pixels with its own message.
+    const Bitmap tooWide(70000, 1);
+    try {
+        EncodeJpeg(tooWide, 85);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Maximum supported image dimension"), std::string::npos)
+            << error.what();
+    }
+}
+} // namespace
