@@ -26,7 +26,7 @@ constexpr const char* LineBreakInCommandText
 
 // Large enough that a 20 MB picture goes out in few system calls.
 constexpr std::size_t FileChunkBytes = 256 * 1024;
-// When the data connection breaks, the server usually says why at once; wait that long for it.
+// How long to wait for the server's reason when it broke the data connection off.
 constexpr int BrokenTransferReplyMs = 2000;
 
 bool HoldsLineBreakOrNul(const std::string& text)
@@ -162,7 +162,10 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
     // The end of the file is the end of the data connection.
     data.reset();
 
+    if (sendError == ETIMEDOUT)
+        fail(SocketErrorText(sendError));
     if (sendError != 0) {
+        // A server that broke the data connection off usually says why at once.
         FtpReply reply;
         std::string ignored;
         if (tryReadReply(reply, After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)), ignored)

@@ -1,0 +1,57 @@
+#include "PyFtpServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+constexpr int StartMs = 10000;
+}
+
+PyFtpServer::PyFtpServer(const std::string& scriptPath, const std::string& homeFolder,
+    const std::string& user, const std::string& password)
+{
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error("pyftpdlib: no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    const char* argv[] = { "/usr/bin/python3", scriptPath.c_str(), homeFolder.c_str(), user.c_str(),
+        password.c_str(), nullptr };
+    const int spawned
+        = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (spawned != 0) {
+        ::close(output[0]);
+        throw std::runtime_error("pyftpdlib: cannot start /usr/bin/python3");
+    }
+
+    // The server prints its port once it listens.
+    std::string line;
+    char byte = 0;
+    pollfd entry { output[0], POLLIN, 0 };
+    while (byte != '\n' && ::poll(&entry, 1, StartMs) > 0 && ::read(output[0], &byte, 1) == 1)
+        line += byte;
+    ::close(output[0]);
+    try {
+        port_ = std::stoi(line);
+    } catch (const std::exception&) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("pyftpdlib did not start (is python3-pyftpdlib installed?)");
+    }
+}
+
+PyFtpServer::~PyFtpServer()
+{
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}

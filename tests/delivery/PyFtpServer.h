@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// A real FTP server (pyftpdlib, run by /usr/bin/python3) on 127.0.0.1, serving
+// homeFolder to one user. The constructor returns once the server listens; the
+// destructor stops it.
+class PyFtpServer {
+public:
+    PyFtpServer(const std::string& scriptPath, const std::string& homeFolder, const std::string& user,
+        const std::string& password);
+    ~PyFtpServer();
+    PyFtpServer(const PyFtpServer&) = delete;
+    PyFtpServer& operator=(const PyFtpServer&) = delete;
+
+    int Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};

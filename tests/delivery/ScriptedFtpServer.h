@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+// An FTP server for tests, on loopback: it accepts one control connection, records
+// every command line it receives and answers from a script, step by step. After the
+// script it goes on recording lines until the client closes the connection. It
+// checks nothing itself; the tests compare what it recorded.
+class ScriptedFtpServer {
+public:
+    // Who opens the data connection after a STOR, to the address of the last PORT.
+    enum class DataFrom {
+        Server, // from 127.0.0.1, the control connection's address
+        IntruderThenServer, // first from 127.0.0.2 (held until the client drops it), then the server
+        IntruderOnly, // from 127.0.0.2 only
+        Nobody,
+        ServerWithoutReading, // the server connects and never reads
+        ServerBreakingOff, // the server reads a little, resets the connection, sends the final reply
+    };
+
+    struct Step {
+        enum class Kind { Send, Answer, Store, CloseAfterLine, Hang } kind;
+        std::string reply; // Send, Answer; the preliminary reply of Store
+        std::string finalReply; // Store
+        DataFrom from = DataFrom::Server;
+    };
+
+    // Sends reply without waiting for a command (the greeting).
+    static Step Send(const std::string& reply);
+    // Reads one command line and sends reply (CR LF added; "\r\n" inside separates lines).
+    static Step Answer(const std::string& reply);
+    // Reads the STOR line, sends preliminary, receives the file as from says, sends finalReply.
+    static Step Store(
+        const std::string& preliminary, const std::string& finalReply, DataFrom from = DataFrom::Server);
+    // Reads one command line and closes the connection.
+    static Step CloseAfterLine();
+    // Answers nothing more.
+    static Step Hang();
+
+    explicit ScriptedFtpServer(std::vector<Step> script);
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    int Port() const { return port_; }
+
+    // Waits for the end of the conversation; the results below are valid afterwards.
+    void Finish();
+
+    bool ClientConnected() const { return clientConnected_; }
+    bool ClientClosed() const { return clientClosed_; }
+    // Command lines received, without CR LF.
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // The received file of each STOR, by its name.
+    const std::map<std::string, std::string>& Stored() const { return stored_; }
+    // What connections from the intruder's address were sent before being dropped.
+    const std::string& IntruderReceived() const { return intruderReceived_; }
+    bool IntruderWasDropped() const { return intruderDropped_; }
+
+private:
+    void run();
+    bool readLine(int control, std::string& line);
+    void store(int control, const Step& step);
+    std::string receiveAll(int data);
+
+    std::vector<Step> script_;
+    int listener_ = -1;
+    int stopPipe_[2] = { -1, -1 };
+    int port_ = 0;
+    std::thread thread_;
+    std::string pending_;
+
+    bool clientConnected_ = false;
+    bool clientClosed_ = false;
+    std::vector<std::string> lines_;
+    std::map<std::string, std::string> stored_;
+    std::string intruderReceived_;
+    bool intruderDropped_ = false;
+};

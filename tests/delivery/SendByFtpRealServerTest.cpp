@@ -1,0 +1,85 @@
+// SendByFtp against a real FTP server (pyftpdlib).
+#include "DeliveryTestSupport.h"
+#include "PyFtpServer.h"
+#include "delivery/SendByFtp.h"
+#include "platform/Exception.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+class SendByFtpRealServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(home.Path() + "pub");
+        server = std::make_unique<PyFtpServer>(
+            TORVELLE_TESTDATA "/delivery/ftpserver.py", home.Path(), "anna", "s3cret");
+        ftp.setPort(server->Port());
+        ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
+    }
+
+    std::string Send(const std::vector<std::string>& names)
+    {
+        try {
+            SendByFtp(ftp, destination, base.Path(), names);
+        } catch (const Exception& error) {
+            return error.what();
+        }
+        return "<no error>";
+    }
+
+    TempFolder base;
+    TempFolder home;
+    std::unique_ptr<PyFtpServer> server;
+    FtpClient ftp;
+    FtpDestination destination { "127.0.0.1", "anna", "s3cret", "pub" };
+};
+} // namespace
+
+TEST_F(SendByFtpRealServer, TheArchivedPairArrivesByteForByte)
+{
+    const std::string archived = BinaryPicture(150000, 11);
+    const std::string thumbnail = BinaryPicture(4000, 12);
+    WriteFile(base.Path() + "image_0042.jpg", archived);
+    WriteFile(base.Path() + "vimage_0042.jpg", thumbnail);
+
+    EXPECT_EQ(Send({ "image_0042.jpg", "vimage_0042.jpg" }), "<no error>");
+    EXPECT_EQ(ReadFile(home.Path() + "pub/image_0042.jpg"), archived);
+    EXPECT_EQ(ReadFile(home.Path() + "pub/vimage_0042.jpg"), thumbnail);
+    EXPECT_FALSE(ftp.Connected());
+}
+
+TEST_F(SendByFtpRealServer, AnExistingFileIsReplacedByEachUpload)
+{
+    WriteFile(home.Path() + "pub/image.jpg", BinaryPicture(90000, 20));
+    for (unsigned round = 1; round <= 2; ++round) {
+        const std::string picture = BinaryPicture(1000 * round, round);
+        WriteFile(base.Path() + "image.jpg", picture);
+        EXPECT_EQ(Send({ "image.jpg" }), "<no error>");
+        EXPECT_EQ(ReadFile(home.Path() + "pub/image.jpg"), picture) << "round " << round;
+    }
+}
+
+TEST_F(SendByFtpRealServer, AnEmptyFolderSettingStoresInTheLoginFolder)
+{
+    const std::string picture = BinaryPicture(5000, 30);
+    WriteFile(base.Path() + "image.jpg", picture);
+    destination.folder = "";
+    EXPECT_EQ(Send({ "image.jpg" }), "<no error>");
+    EXPECT_EQ(ReadFile(home.Path() + "image.jpg"), picture);
+}
+
+TEST_F(SendByFtpRealServer, RefusalsShowTheServersText)
+{
+    WriteFile(base.Path() + "image.jpg", BinaryPicture(5000, 40));
+    destination.password = "wrong";
+    EXPECT_EQ(Send({ "image.jpg" }), "Authentication failed.");
+
+    destination.password = "s3cret";
+    destination.folder = "missing";
+    const std::string error = Send({ "image.jpg" });
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "missing"));
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "image.jpg"));
+}
