@@ -9,3 +9,11 @@
 // count equals that of a channel-by-channel loop that stops at the first
 // changed channel, without its branches.
 std::size_t CountChangedPixels(const uint8_t* a, const uint8_t* b, std::size_t pixels, int tolerance);
+
+// The loops behind CountChangedPixels, one per instruction set; it takes the
+// widest that the processor offers. Tests and benchmarks run each of them.
+enum class CountLoop { clPortable, clSse2, clAvx2, clAvx512 };
+bool CountLoopAvailable(CountLoop loop);
+// As CountChangedPixels, with the given loop (which must be available).
+std::size_t CountChangedPixelsWith(
+    CountLoop loop, const uint8_t* a, const uint8_t* b, std::size_t pixels, int tolerance);
