@@ -1,6 +1,7 @@
 #include "settings/Unit3.h"
 
 #include "app/Forms.h"
+#include "app/Unit1.h"
 #include "folders/Unit4.h"
 #include "platform/Application.h"
 #include "settings/DialogLook.h"
@@ -201,6 +202,12 @@ void TForm3::BdossierClick()
         Edossier->setText(ChosenFolder);
 }
 
-void TForm3::Button3Click() { }
+void TForm3::Button3Click()
+{
+    Form1->CAM->ShowFormatDialog();
+}
 
-void TForm3::Button4Click() { }
+void TForm3::Button4Click()
+{
+    Form1->CAM->ShowSourceDialog();
+}
