@@ -1,6 +1,9 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
+#include "capture/AviCapWindow.h"
+#include "capture/CaptureLibrary.h"
+#include "capture/DriverChoice.h"
 #include "folders/Unit4.h"
 #include "platform/Application.h"
 #include "settings/Unit2.h"
@@ -8,12 +11,37 @@
 #include "video/Unit6.h"
 
 #include <QApplication>
+#include <cstdio>
+
+namespace {
+// The text after --camera= on the command line; empty without the option.
+std::string CameraOption(const QStringList& arguments)
+{
+    const QString prefix = QStringLiteral("--camera=");
+    std::string option;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(prefix))
+            option = argument.mid(prefix.size()).toStdString();
+    }
+    return option;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     app.setApplicationName(Application::Title());
     app.setApplicationDisplayName(Application::Title());
+
+    const std::string cameraOption = CameraOption(app.arguments());
+    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
+    if (!drivers) {
+        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        return 2;
+    }
+    // Every capture window of the program runs over the drivers chosen here.
+    InstallCaptureWindowMaker(
+        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
 
     // The six windows, created in this order; only the main window is shown.
     Form1 = new TForm1;

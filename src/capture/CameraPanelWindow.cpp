@@ -1,5 +1,10 @@
 #include "capture/CameraPanelWindow.h"
 
+#include "capture/AviCapWindow.h"
+#include "capture/CaptureView.h"
+#include "capture/DriverFormatDialog.h"
+#include "capture/DriverSourceDialog.h"
+
 CameraPanelWindow::CameraPanelWindow(QWidget* panel)
     : panel(panel)
 {
@@ -16,10 +21,29 @@ LRESULT CameraPanelWindow::WindowProc(UINT, WPARAM, LPARAM)
     return 0;
 }
 
-void CameraPanelWindow::ChildCreated(MessageWindow&) { }
+void CameraPanelWindow::ChildCreated(MessageWindow& child)
+{
+    const auto capture = std::dynamic_pointer_cast<AviCapWindow>(child.shared_from_this());
+    if (!capture || panel.isNull())
+        return;
+    QPointer<QWidget> owner = panel;
+    capture->OnFormatDialog = [owner](CaptureDriver& driver) {
+        DriverFormatDialog dialog(driver, owner);
+        dialog.exec();
+    };
+    capture->OnSourceDialog = [owner](CaptureDriver& driver) {
+        DriverSourceDialog dialog(driver, owner);
+        dialog.exec();
+    };
+    views[&child] = new CaptureView(capture, panel);
+}
 
 void CameraPanelWindow::ChildDestroying(MessageWindow& child)
 {
+    if (auto* capture = dynamic_cast<AviCapWindow*>(&child)) {
+        capture->OnFormatDialog = nullptr;
+        capture->OnSourceDialog = nullptr;
+    }
     const auto found = views.find(&child);
     if (found == views.end())
         return;

@@ -1,5 +1,7 @@
 #include "capture/CaptureLibrary.h"
 
+#include "capture/AviCapWindow.h"
+#include "capture/V4l2DriverList.h"
 #include "capture/WindowManager.h"
 
 namespace {
@@ -11,7 +13,7 @@ CaptureWindowMaker& InstalledMaker()
 
 std::shared_ptr<MessageWindow> MakeDefaultWindow(const CaptureWindowRequest&)
 {
-    return nullptr;
+    return std::make_shared<AviCapWindow>(V4l2DriverList::Folder("/dev"));
 }
 } // namespace
 

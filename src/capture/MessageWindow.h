@@ -2,10 +2,12 @@
 
 #include "capture/Vfw.h"
 
+#include <memory>
+
 // A window object of the window table (WindowManager.h): it answers the
 // messages sent to its handle and follows the moves the table passes on.
 // The table owns every window in it; DestroyWindow removes it.
-class MessageWindow {
+class MessageWindow : public std::enable_shared_from_this<MessageWindow> {
 public:
     MessageWindow() = default;
     MessageWindow(const MessageWindow&) = delete;

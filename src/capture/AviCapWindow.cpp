@@ -1,0 +1,320 @@
+#include "capture/AviCapWindow.h"
+
+#include "imaging/BitmapFile.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// Writes the whole buffer to the file, replacing it; false when any step fails.
+bool WriteWholeFile(const char* path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    return ::close(fd) == 0;
+}
+
+template <class Callback> Callback CallbackFrom(LPARAM lParam)
+{
+    return reinterpret_cast<Callback>(lParam);
+}
+} // namespace
+
+AviCapWindow::AviCapWindow(std::shared_ptr<DriverList> drivers)
+    : drivers(std::move(drivers))
+{
+}
+
+AviCapWindow::~AviCapWindow()
+{
+    if (timer != nullptr) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void AviCapWindow::Destroyed()
+{
+    display = Display::None;
+    UpdateTimer();
+    driver.reset();
+    hasFrame = false;
+    OnPictureChanged = nullptr;
+    OnBoundsChanged = nullptr;
+    OnFormatDialog = nullptr;
+    OnSourceDialog = nullptr;
+}
+
+LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CAP_SET_CALLBACK_ERRORA:
+        errorCallback = CallbackFrom<CAPERRORCALLBACKA>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_STATUSA:
+        statusCallback = CallbackFrom<CAPSTATUSCALLBACKA>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_YIELD:
+        yieldCallback = CallbackFrom<CAPYIELDCALLBACK>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_FRAME:
+        frameCallback = CallbackFrom<CAPVIDEOCALLBACK>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_VIDEOSTREAM:
+        videoStreamCallback = CallbackFrom<CAPVIDEOCALLBACK>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_WAVESTREAM:
+        waveStreamCallback = CallbackFrom<CAPWAVECALLBACK>(lParam);
+        return 1;
+    case WM_CAP_SET_CALLBACK_CAPCONTROL:
+        controlCallback = CallbackFrom<CAPCONTROLCALLBACK>(lParam);
+        return 1;
+    case WM_CAP_DRIVER_CONNECT:
+        return ConnectDriver(static_cast<int>(wParam));
+    case WM_CAP_DRIVER_DISCONNECT:
+        return DisconnectDriver();
+    case WM_CAP_DRIVER_GET_CAPS:
+        return GetCaps(wParam, lParam);
+    case WM_CAP_FILE_SAVEDIBA:
+        return SaveFrame(reinterpret_cast<const char*>(lParam));
+    case WM_CAP_EDIT_COPY:
+        return CopyFrame();
+    case WM_CAP_DLG_VIDEOFORMAT:
+        return ShowDialog(OnFormatDialog);
+    case WM_CAP_DLG_VIDEOSOURCE:
+        return ShowDialog(OnSourceDialog);
+    case WM_CAP_SET_PREVIEW:
+        return SetDisplay(Display::Preview, wParam != 0);
+    case WM_CAP_SET_OVERLAY:
+        return SetDisplay(Display::Overlay, wParam != 0);
+    case WM_CAP_SET_PREVIEWRATE:
+        SetPreviewRate(static_cast<int>(wParam));
+        return 1;
+    case WM_CAP_SET_SCALE:
+        scale = wParam != 0;
+        PictureChanged();
+        return 1;
+    case WM_CAP_GRAB_FRAME_NOSTOP:
+        return GrabFrame();
+    case WM_CAP_SET_SEQUENCE_SETUP:
+        if (!driver || lParam == 0)
+            return 0;
+        std::memcpy(&parameters, reinterpret_cast<const void*>(lParam),
+            std::min<std::size_t>(wParam, sizeof parameters));
+        return 1;
+    case WM_CAP_GET_SEQUENCE_SETUP:
+        if (!driver || lParam == 0)
+            return 0;
+        std::memcpy(
+            reinterpret_cast<void*>(lParam), &parameters, std::min<std::size_t>(wParam, sizeof parameters));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void AviCapWindow::SetBounds(int x, int y, int width, int height, bool show)
+{
+    bounds = QRect(x, y, std::max(0, width), std::max(0, height));
+    visible = visible || show;
+    if (OnBoundsChanged)
+        OnBoundsChanged();
+}
+
+LRESULT AviCapWindow::ConnectDriver(int index)
+{
+    if (driver)
+        DisconnectDriver();
+    std::string error;
+    std::unique_ptr<CaptureDriver> opened = drivers ? drivers->Open(index, error) : nullptr;
+    if (!opened)
+        return 0;
+    driver = std::move(opened);
+    driverIndex = index;
+    parameters = CAPTUREPARMS {};
+    hasFrame = false;
+    return 1;
+}
+
+LRESULT AviCapWindow::DisconnectDriver()
+{
+    if (!driver)
+        return 0;
+    display = Display::None;
+    UpdateTimer();
+    driver.reset();
+    hasFrame = false;
+    PictureChanged();
+    return 1;
+}
+
+LRESULT AviCapWindow::SetDisplay(Display mode, bool on)
+{
+    if (!driver)
+        return 0;
+    if (on) {
+        // Preview and overlay exclude each other: switching one on switches
+        // the other off.
+        if (display != mode)
+            previewClock.start();
+        display = mode;
+    } else if (display == mode) {
+        display = Display::None;
+    }
+    UpdateTimer();
+    return 1;
+}
+
+void AviCapWindow::SetPreviewRate(int milliseconds)
+{
+    previewRateMs = std::max(1, milliseconds);
+    UpdateTimer();
+}
+
+void AviCapWindow::UpdateTimer()
+{
+    const bool running = display != Display::None && driver != nullptr;
+    if (!running) {
+        if (timer != nullptr)
+            timer->stop();
+        return;
+    }
+    if (timer == nullptr) {
+        timer = new QTimer;
+        timer->setTimerType(Qt::PreciseTimer);
+        // The window may be destroyed during a callback of its own tick; the
+        // tick then finishes on a window that is still alive.
+        std::weak_ptr<MessageWindow> self = weak_from_this();
+        QObject::connect(timer, &QTimer::timeout, [self] {
+            if (const std::shared_ptr<MessageWindow> window = self.lock())
+                static_cast<AviCapWindow*>(window.get())->Tick();
+        });
+    }
+    if (timer->interval() != previewRateMs || !timer->isActive())
+        timer->start(previewRateMs);
+}
+
+void AviCapWindow::Tick()
+{
+    // A callback that opens a nested event loop (a message box) must not see
+    // the next frame arrive inside its own.
+    if (inTick || !driver || display == Display::None)
+        return;
+    inTick = true;
+    const FrameResult result = driver->ReadFrame(frame, 0);
+    if (result == FrameResult::Failed) {
+        DriverFailed();
+    } else if (result == FrameResult::NewFrame) {
+        hasFrame = true;
+        PictureChanged();
+        if (display == Display::Preview && frameCallback != nullptr) {
+            header = VIDEOHDR {};
+            header.lpData = frame.pixels.data();
+            header.dwBufferLength = static_cast<DWORD>(frame.pixels.size());
+            header.dwBytesUsed = header.dwBufferLength;
+            header.dwTimeCaptured = static_cast<DWORD>(previewClock.isValid() ? previewClock.elapsed() : 0);
+            header.dwFlags = VHDR_DONE | VHDR_KEYFRAME;
+            header.biWidth = frame.width;
+            header.biHeight = frame.height;
+            header.dwBytesPerLine = static_cast<DWORD>(frame.RowBytes());
+            frameCallback(Handle(), &header);
+        }
+    }
+    inTick = false;
+}
+
+void AviCapWindow::DriverFailed()
+{
+    const std::string reason = driver ? driver->FailureText() : std::string();
+    display = Display::None;
+    UpdateTimer();
+    driver.reset();
+    hasFrame = false;
+    PictureChanged();
+    if (errorCallback != nullptr)
+        errorCallback(Handle(), IDS_CAP_DRIVER_FAILED, reason.c_str());
+}
+
+LRESULT AviCapWindow::ShowDialog(const std::function<void(CaptureDriver&)>& show)
+{
+    if (!driver || !show)
+        return 0;
+    const std::shared_ptr<CaptureDriver> shown = driver;
+    // A copy: the host's hooks may be cleared while the dialog runs.
+    const std::function<void(CaptureDriver&)> dialog = show;
+    dialog(*shown);
+    return 1;
+}
+
+LRESULT AviCapWindow::GrabFrame()
+{
+    if (!driver)
+        return 0;
+    const FrameResult result = driver->ReadFrame(frame, hasFrame ? 0 : FirstFrameWaitMs);
+    if (result == FrameResult::Failed) {
+        DriverFailed();
+        return 0;
+    }
+    if (result == FrameResult::NewFrame) {
+        hasFrame = true;
+        PictureChanged();
+    }
+    return hasFrame ? 1 : 0;
+}
+
+LRESULT AviCapWindow::SaveFrame(const char* fileName)
+{
+    if (!hasFrame || fileName == nullptr || *fileName == '\0')
+        return 0;
+    return WriteWholeFile(fileName, EncodeBitmapFile(frame)) ? 1 : 0;
+}
+
+LRESULT AviCapWindow::CopyFrame()
+{
+    if (!hasFrame || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return 0;
+    const QImage view(frame.pixels.data(), frame.width, frame.height,
+        static_cast<qsizetype>(frame.RowBytes()), QImage::Format_BGR888);
+    QGuiApplication::clipboard()->setImage(view.convertToFormat(QImage::Format_RGB32));
+    return 1;
+}
+
+LRESULT AviCapWindow::GetCaps(WPARAM size, LPARAM caps)
+{
+    if (!driver || caps == 0)
+        return 0;
+    CAPDRIVERCAPS answer;
+    answer.wDeviceIndex = static_cast<UINT>(driverIndex);
+    answer.fHasOverlay = 1;
+    answer.fHasDlgVideoSource = driver->Controls().empty() ? 0 : 1;
+    answer.fHasDlgVideoFormat = driver->FrameSizes().empty() ? 0 : 1;
+    answer.fHasDlgVideoDisplay = 0;
+    answer.fCaptureInitialized = 1;
+    std::memcpy(reinterpret_cast<void*>(caps), &answer, std::min<std::size_t>(size, sizeof answer));
+    return 1;
+}
+
+void AviCapWindow::PictureChanged()
+{
+    if (OnPictureChanged)
+        OnPictureChanged();
+}

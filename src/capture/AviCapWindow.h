@@ -1,0 +1,103 @@
+#pragma once
+
+#include "capture/CaptureDriver.h"
+#include "capture/DriverList.h"
+#include "capture/MessageWindow.h"
+#include "imaging/Bitmap.h"
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Our capture window: answers the capture messages over a capture driver
+// chosen by index from its driver list. In preview it takes a frame from the
+// driver at the preview rate, shows it and hands it to the frame callback; in
+// overlay it shows the frames without any callback. Grabs take one frame,
+// which the window then saves as a bitmap file or copies to the clipboard.
+// A driver that stops working is released: no more frames, grabs save
+// nothing, and the error callback hears why once.
+//
+// Everything happens on the user-interface thread, the callbacks included.
+class AviCapWindow : public MessageWindow {
+public:
+    // Milliseconds between preview frames until WM_CAP_SET_PREVIEWRATE says.
+    static constexpr int DefaultPreviewRateMs = 66;
+    // How long a grab waits for a driver's first frame, in milliseconds.
+    static constexpr int FirstFrameWaitMs = 2000;
+
+    explicit AviCapWindow(std::shared_ptr<DriverList> drivers);
+    ~AviCapWindow() override;
+
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void SetBounds(int x, int y, int width, int height, bool show) override;
+    void Destroyed() override;
+
+    // What a view of the window shows: the last frame (empty when none),
+    // scaled to the window or not, at the window's place and size.
+    const Bitmap& Picture() const { return frame; }
+    bool HasPicture() const { return hasFrame; }
+    bool Scaled() const { return scale; }
+    QRect Bounds() const { return bounds; }
+    bool Visible() const { return visible; }
+    bool Previewing() const { return display == Display::Preview; }
+    bool Overlaying() const { return display == Display::Overlay; }
+    // The connected driver, or null.
+    CaptureDriver* Driver() const { return driver.get(); }
+
+    // Told when the picture or the place changes, for the view.
+    std::function<void()> OnPictureChanged;
+    std::function<void()> OnBoundsChanged;
+    // Show the driver's dialogs (modal); set by the window's host. Without
+    // them the dialog messages answer 0.
+    std::function<void(CaptureDriver&)> OnFormatDialog;
+    std::function<void(CaptureDriver&)> OnSourceDialog;
+
+private:
+    enum class Display { None, Preview, Overlay };
+
+    LRESULT ConnectDriver(int index);
+    LRESULT DisconnectDriver();
+    LRESULT SetDisplay(Display mode, bool on);
+    LRESULT ShowDialog(const std::function<void(CaptureDriver&)>& show);
+    LRESULT GrabFrame();
+    LRESULT SaveFrame(const char* fileName);
+    LRESULT CopyFrame();
+    LRESULT GetCaps(WPARAM size, LPARAM caps);
+    void SetPreviewRate(int milliseconds);
+    void UpdateTimer();
+    void Tick();
+    void DriverFailed();
+    void PictureChanged();
+
+    std::shared_ptr<DriverList> drivers;
+    // Shared so that a driver dialog keeps its driver even if the window
+    // releases it meanwhile (a failure during the dialog).
+    std::shared_ptr<CaptureDriver> driver;
+    int driverIndex = 0;
+    Display display = Display::None;
+    int previewRateMs = DefaultPreviewRateMs;
+    bool scale = false;
+    QRect bounds;
+    bool visible = false;
+    CAPTUREPARMS parameters;
+
+    CAPERRORCALLBACKA errorCallback = nullptr;
+    CAPSTATUSCALLBACKA statusCallback = nullptr;
+    CAPYIELDCALLBACK yieldCallback = nullptr;
+    CAPVIDEOCALLBACK frameCallback = nullptr;
+    CAPVIDEOCALLBACK videoStreamCallback = nullptr;
+    CAPWAVECALLBACK waveStreamCallback = nullptr;
+    CAPCONTROLCALLBACK controlCallback = nullptr;
+
+    Bitmap frame;
+    bool hasFrame = false;
+    VIDEOHDR header;
+    QElapsedTimer previewClock;
+    // Owned; released with deleteLater because the window may go while the
+    // timer is delivering its tick.
+    QTimer* timer = nullptr;
+    bool inTick = false;
+};

@@ -1,0 +1,7 @@
+#include "capture/CaptureDriver.h"
+
+#include "capture/DriverList.h"
+
+CaptureDriver::~CaptureDriver() = default;
+
+DriverList::~DriverList() = default;

@@ -1,0 +1,62 @@
+#include "capture/CaptureView.h"
+
+#include "capture/AviCapWindow.h"
+
+#include <QImage>
+#include <QPainter>
+
+CaptureView::CaptureView(const std::shared_ptr<AviCapWindow>& shown, QWidget* parent)
+    : QWidget(parent)
+    , window(shown)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown->OnPictureChanged = [this] { update(); };
+    shown->OnBoundsChanged = [this] { FollowBounds(); };
+    FollowBounds();
+}
+
+CaptureView::~CaptureView()
+{
+    if (const std::shared_ptr<MessageWindow> shown = window.lock()) {
+        auto* capture = static_cast<AviCapWindow*>(shown.get());
+        capture->OnPictureChanged = nullptr;
+        capture->OnBoundsChanged = nullptr;
+    }
+}
+
+void CaptureView::FollowBounds()
+{
+    const std::shared_ptr<MessageWindow> shown = window.lock();
+    if (!shown)
+        return;
+    const auto* capture = static_cast<const AviCapWindow*>(shown.get());
+    setGeometry(capture->Bounds());
+    setVisible(capture->Visible());
+    update();
+}
+
+void CaptureView::paintEvent(QPaintEvent*)
+{
+    const std::shared_ptr<MessageWindow> shown = window.lock();
+    if (!shown)
+        return;
+    const auto* capture = static_cast<const AviCapWindow*>(shown.get());
+    if (!capture->HasPicture() || width() <= 0 || height() <= 0)
+        return;
+    const Bitmap& frame = capture->Picture();
+    const int columns = capture->Scaled() ? width() : std::min(width(), frame.width);
+    const int rows = capture->Scaled() ? height() : std::min(height(), frame.height);
+    QImage picture(columns, rows, QImage::Format_RGB32);
+    for (int y = 0; y < rows; ++y) {
+        const int sourceY = capture->Scaled() ? y * frame.height / rows : y;
+        const std::uint8_t* source = frame.ScanLine(sourceY);
+        auto* target = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < columns; ++x) {
+            const int sourceX = capture->Scaled() ? x * frame.width / columns : x;
+            const std::uint8_t* pixel = source + 3 * sourceX;
+            target[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+        }
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, picture);
+}

@@ -1,0 +1,17 @@
+#include "capture/TestCameraList.h"
+
+#include "capture/TestCamera.h"
+
+std::string TestCameraList::Description() const
+{
+    return "la caméra de test intégrée";
+}
+
+std::unique_ptr<CaptureDriver> TestCameraList::Open(int index, std::string& error)
+{
+    if (index != 0) {
+        error = "Pas de pilote de capture n° " + std::to_string(index);
+        return nullptr;
+    }
+    return std::make_unique<TestCamera>();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "capture/CaptureDriver.h"
+#include "capture/V4l2Io.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A V4L2 webcam: opened without blocking, asked for BGR24 (libv4l2 converts
+// from the camera's own format), streaming into memory-mapped buffers from
+// its opening to its destruction. Frames are taken on demand: ReadFrame
+// dequeues every buffer that is ready, keeps the newest and queues them all
+// again, so the picture is never older than the device's own queue.
+// A device that stops answering (unplugged) makes ReadFrame answer Failed
+// from then on; nothing blocks longer than the wait asked for.
+class V4l2Driver : public CaptureDriver {
+public:
+    static constexpr FrameSize DefaultFrameSize { 640, 480 };
+
+    // Opens the device at path through io at the default size and starts it;
+    // null with the reason (UTF-8) when it is not a streaming capture device
+    // or refuses.
+    static std::unique_ptr<V4l2Driver> Open(
+        std::shared_ptr<V4l2Io> io, const std::string& path, std::string& error);
+    ~V4l2Driver() override;
+
+    std::string Name() const override;
+    std::vector<FrameSize> FrameSizes() override;
+    FrameSize CurrentFrameSize() const override;
+    bool SetFrameSize(FrameSize size, std::string& error) override;
+    std::vector<DriverControl> Controls() override;
+    bool SetControl(std::uint32_t id, std::int32_t value, std::string& error) override;
+    FrameResult ReadFrame(Bitmap& frame, int waitMs) override;
+    std::string FailureText() const override;
+
+private:
+    struct MappedBuffer {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+
+    V4l2Driver(std::shared_ptr<V4l2Io> io, int fd, std::string path, std::string name);
+    // Sets the format and starts streaming; false with the reason.
+    bool Start(FrameSize size, std::string& error);
+    // Stops streaming and releases the buffers (nothing when not started).
+    void Stop();
+    bool Queue(unsigned index);
+    FrameResult Fail(const std::string& what, int errorNumber);
+    bool QueryControl(std::uint32_t id, DriverControl& control, std::uint32_t& nextId);
+
+    std::shared_ptr<V4l2Io> io;
+    int fd = -1;
+    std::string path;
+    std::string name;
+    FrameSize size;
+    std::size_t bytesPerLine = 0;
+    std::vector<MappedBuffer> buffers;
+    bool streaming = false;
+    bool failed = false;
+    std::string failure;
+    int transientErrors = 0;
+};

@@ -1,0 +1,97 @@
+#include "capture/V4l2DriverList.h"
+
+#include "capture/V4l2Driver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/videodev2.h>
+#include <utility>
+
+namespace {
+// The number of a "videoN" entry, or -1 for any other name.
+long DeviceNumber(const std::string& name)
+{
+    static const std::string prefix = "video";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 6
+        || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return -1;
+    return std::stol(digits);
+}
+} // namespace
+
+V4l2DriverList::V4l2DriverList(std::string place, bool oneDevice, std::shared_ptr<V4l2Io> io)
+    : place(std::move(place))
+    , oneDevice(oneDevice)
+    , io(std::move(io))
+{
+}
+
+std::shared_ptr<V4l2DriverList> V4l2DriverList::Folder(const std::string& folder, std::shared_ptr<V4l2Io> io)
+{
+    return std::shared_ptr<V4l2DriverList>(new V4l2DriverList(folder, false, std::move(io)));
+}
+
+std::shared_ptr<V4l2DriverList> V4l2DriverList::Device(const std::string& path, std::shared_ptr<V4l2Io> io)
+{
+    return std::shared_ptr<V4l2DriverList>(new V4l2DriverList(path, true, std::move(io)));
+}
+
+bool V4l2DriverList::IsCaptureDevice(const std::string& path) const
+{
+    const int fd = io->Open(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    v4l2_capability capability {};
+    const bool answered = io->Ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    io->Close(fd);
+    if (!answered)
+        return false;
+    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+        ? capability.device_caps
+        : capability.capabilities;
+    return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+}
+
+std::vector<std::string> V4l2DriverList::DevicePaths() const
+{
+    if (oneDevice)
+        return { place };
+    std::vector<std::pair<long, std::string>> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(place, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const long number = DeviceNumber(entry->path().filename().string());
+        if (number >= 0)
+            found.emplace_back(number, entry->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (const auto& [number, path] : found) {
+        if (IsCaptureDevice(path))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+std::string V4l2DriverList::Description() const
+{
+    if (oneDevice)
+        return "la webcam " + place;
+    const std::vector<std::string> paths = DevicePaths();
+    return paths.empty() ? "aucune webcam dans " + place : "la première webcam, " + paths.front();
+}
+
+std::unique_ptr<CaptureDriver> V4l2DriverList::Open(int index, std::string& error)
+{
+    const std::vector<std::string> paths = DevicePaths();
+    if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) {
+        error = "Pas de pilote de capture n° " + std::to_string(index);
+        return nullptr;
+    }
+    return V4l2Driver::Open(io, paths[static_cast<std::size_t>(index)], error);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The calls through which the V4L2 driver reaches a device: open, ioctl, mmap
+// and poll. The system's form goes through libv4l2, which converts the
+// camera's own pixel formats (YUYV, MJPEG...) to the BGR24 we ask for; a test
+// puts a scripted device in its place. Each call answers as its system call
+// does: -1 (or MAP_FAILED) with errno set on failure.
+class V4l2Io {
+public:
+    V4l2Io() = default;
+    V4l2Io(const V4l2Io&) = delete;
+    V4l2Io& operator=(const V4l2Io&) = delete;
+    virtual ~V4l2Io();
+
+    virtual int Open(const std::string& path, int flags) = 0;
+    virtual int Close(int fd) = 0;
+    virtual int Ioctl(int fd, unsigned long request, void* argument) = 0;
+    virtual void* Mmap(std::size_t length, int protection, int flags, int fd, std::int64_t offset) = 0;
+    virtual int Munmap(void* start, std::size_t length) = 0;
+    // Waits up to timeoutMs for a frame to be ready: 1 ready, 0 timed out,
+    // -1 failed (the device is gone).
+    virtual int WaitReadable(int fd, int timeoutMs) = 0;
+
+    // The system's calls, through libv4l2.
+    static std::shared_ptr<V4l2Io> System();
+};
