@@ -3,6 +3,7 @@
 #include "imaging/FileBytes.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -116,7 +117,10 @@ std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
     return out;
 }
 
-Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string& name)
+namespace {
+// `file`, when given, holds the bytes at data and may be taken over as the
+// bitmap's pixel buffer, sparing a second frame-sized allocation.
+Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, std::vector<uint8_t>* file)
 {
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         throw Exception("The file \"" + name + "\" is not a bitmap file.");
@@ -223,7 +227,26 @@ Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string
     const bool plain32
         = bitCount == 32 && masks.red == 0x00FF0000 && masks.green == 0x0000FF00 && masks.blue == 0x000000FF;
     if (bitCount == 24 || plain32) {
-        Bitmap bitmap(w, h, bitCount == 24 ? PixelFormat::pf24bit : PixelFormat::pf32bit);
+        Bitmap bitmap;
+        bitmap.format = bitCount == 24 ? PixelFormat::pf24bit : PixelFormat::pf32bit;
+        bitmap.width = w;
+        bitmap.height = h;
+        if (file && stride == bitmap.RowBytes()) {
+            // Rows without padding: drop the headers, then put the rows top-down in place.
+            std::vector<uint8_t> pixels = std::move(*file);
+            pixels.erase(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(offset));
+            pixels.resize(static_cast<std::size_t>(needed));
+            if (!topDown) {
+                const std::size_t rowBytes = bitmap.RowBytes();
+                for (int y = 0; y < h / 2; ++y)
+                    std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                        pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes),
+                        pixels.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * rowBytes));
+            }
+            bitmap.pixels = std::move(pixels);
+            return bitmap;
+        }
+        bitmap = Bitmap(w, h, bitmap.format);
         for (int y = 0; y < h; ++y)
             std::memcpy(bitmap.ScanLine(y), fileRow(y), bitmap.RowBytes());
         return bitmap;
@@ -266,6 +289,13 @@ Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string
     return bitmap;
 }
 
+} // namespace
+
+Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string& name)
+{
+    return Decode(data, size, name, nullptr);
+}
+
 void WriteBitmapFile(const std::string& path, const Bitmap& bitmap)
 {
     const std::vector<uint8_t> bytes = EncodeBitmapFile(bitmap);
@@ -274,6 +304,6 @@ void WriteBitmapFile(const std::string& path, const Bitmap& bitmap)
 
 Bitmap ReadBitmapFile(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return DecodeBitmapFile(bytes.data(), bytes.size(), path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return Decode(bytes.data(), bytes.size(), path, &bytes);
 }

@@ -86,7 +86,7 @@ TEST(BitmapFile, WrittenFileReadsBackAndFfmpegSeesTheSamePixels)
 {
     ScratchFolder folder;
     for (const auto& [width, height] :
-        { std::pair { 1, 1 }, { 2, 3 }, { 3, 2 }, { 4, 4 }, { 7, 5 }, { 640, 480 } }) {
+        { std::pair { 1, 1 }, { 2, 3 }, { 3, 2 }, { 4, 4 }, { 8, 3 }, { 7, 5 }, { 640, 480 } }) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const Bitmap bitmap = RandomBitmap(width, height, static_cast<uint32_t>(width * 31 + height));
         const std::string path = folder.Path("frame.bmp");
@@ -187,15 +187,22 @@ TEST(BitmapFile, SixteenBitChannelsAreScaledToTheFullRange)
 
 TEST(BitmapFile, TopDownFileKeepsItsRowOrder)
 {
-    const Bitmap bitmap = RandomBitmap(6, 4, 5); // 18 bytes a row, padded to 20
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < 4; ++y) {
-        rows.insert(rows.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 18);
-        rows.insert(rows.end(), { 0, 0 });
+    ScratchFolder folder;
+    for (int width : { 6, 8 }) { // rows padded (18 bytes to 20) or not (24)
+        const Bitmap bitmap = RandomBitmap(width, 5, 5);
+        const std::size_t stride = (bitmap.RowBytes() + 3) / 4 * 4;
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < 5; ++y) {
+            rows.insert(rows.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.RowBytes());
+            rows.resize(rows.size() + stride - bitmap.RowBytes(), 0);
+        }
+        const std::vector<uint8_t> file = HandMadeFile(40, width, -5, 24, 0, {}, rows);
+        EXPECT_EQ(Decode(file).pixels, bitmap.pixels) << width;
+        WriteAll(folder.Path("top-down.bmp"), file);
+        const Bitmap back = ReadBitmapFile(folder.Path("top-down.bmp"));
+        EXPECT_EQ(back.height, 5);
+        EXPECT_EQ(back.pixels, bitmap.pixels) << width;
     }
-    const Bitmap back = Decode(HandMadeFile(40, 6, -4, 24, 0, {}, rows));
-    EXPECT_EQ(back.height, 4);
-    EXPECT_EQ(back.pixels, bitmap.pixels);
 }
 
 TEST(BitmapFile, PalettedFilesOfOneFourAndEightBitsGiveTheirIndices)
