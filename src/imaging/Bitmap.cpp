@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
@@ -15,7 +17,15 @@ Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
         throw Exception(
             "Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height) + ".");
     const std::size_t bytes = static_cast<std::size_t>(height) * RowBytes();
-    pixels.assign(bytes, 0);
+    try {
+        pixels.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        throw Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
+            + std::to_string(height) + " pixels.");
+    } catch (const std::length_error&) {
+        throw Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
+            + std::to_string(height) + " pixels.");
+    }
 }
 
 int Bitmap::BytesPerPixel(PixelFormat format)

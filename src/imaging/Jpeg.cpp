@@ -3,6 +3,7 @@
 #include "imaging/FileBytes.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +84,6 @@ bool Compress(JpegErrors& errors, jpeg_compress_struct& cinfo, const Bitmap& bit
 struct DecodeHeader {
     JDIMENSION width = 0;
     JDIMENSION height = 0;
-    bool cmyk = false;
-    bool adobeInverted = false;
 };
 
 bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size,
@@ -99,25 +98,39 @@ bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    header.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    header.adobeInverted = cinfo.saw_Adobe_marker;
-    cinfo.out_color_space = header.cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    // libjpeg turns colour and greyscale pictures into blue-green-red rows
+    // itself; it refuses CMYK ones with its own message.
+    cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     header.width = cinfo.output_width;
     header.height = cinfo.output_height;
     return true;
 }
 
-// Reads every row into `rows` (rowBytes each, top-down) and ends the
-// decompression; the struct is destroyed whatever happens.
-bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, uint8_t* rows, std::size_t rowBytes)
+// Reads every row, top-down, rowBytes each, into `rows` and ends the
+// decompression; false on a libjpeg error. The struct is destroyed whatever
+// happens. `rows` grows with the rows decoded (from a first guess of
+// `expected` bytes), so a damaged header that claims a huge picture runs out
+// of data before it has taken the memory it claims.
+bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uint8_t>& rows,
+    std::size_t rowBytes, std::size_t expected)
 {
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    const std::size_t total = rowBytes * cinfo.output_height;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rows + static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
+        const std::size_t at = static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
+        if (at + rowBytes > rows.size()) {
+            try {
+                rows.resize(std::min(total, std::max({ at + rowBytes, 2 * rows.size(), expected })));
+            } catch (...) {
+                jpeg_destroy_decompress(&cinfo);
+                throw;
+            }
+        }
+        JSAMPROW row = rows.data() + at;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -178,40 +191,14 @@ Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name
     // libjpeg limits a picture to 65500 pixels a side, so the size fits an int.
     const int width = static_cast<int>(header.width);
     const int height = static_cast<int>(header.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    // A first guess of the picture's bytes: camera pictures compress about ten to one.
+    const std::size_t expected = std::max<std::size_t>(std::size_t { 1 } << 20, 64 * size);
     Bitmap bitmap;
-    std::vector<uint8_t> cmykRows;
-    try {
-        bitmap = Bitmap(width, height);
-        if (header.cmyk)
-            cmykRows.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
-    } catch (...) {
-        jpeg_destroy_decompress(&cinfo);
-        throw;
-    }
-    const bool ok = header.cmyk
-        ? ReadRows(errors, cinfo, cmykRows.data(), static_cast<std::size_t>(width) * 4)
-        : ReadRows(errors, cinfo, bitmap.pixels.data(), bitmap.RowBytes());
-    if (!ok)
+    if (!ReadRows(errors, cinfo, bitmap.pixels, rowBytes, expected))
         ThrowJpegError(name, errors.message);
-
-    if (header.cmyk) {
-        // Adobe's CMYK JPEGs store inverted ink values (255 = no ink).
-        uint8_t* out = bitmap.pixels.data();
-        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        for (std::size_t i = 0; i < count; ++i) {
-            unsigned c = cmykRows[4 * i], m = cmykRows[4 * i + 1], y = cmykRows[4 * i + 2],
-                     k = cmykRows[4 * i + 3];
-            if (!header.adobeInverted) {
-                c = 255 - c;
-                m = 255 - m;
-                y = 255 - y;
-                k = 255 - k;
-            }
-            out[3 * i] = static_cast<uint8_t>((y * k + 127) / 255);
-            out[3 * i + 1] = static_cast<uint8_t>((m * k + 127) / 255);
-            out[3 * i + 2] = static_cast<uint8_t>((c * k + 127) / 255);
-        }
-    }
+    bitmap.width = width;
+    bitmap.height = height;
     return bitmap;
 }
 

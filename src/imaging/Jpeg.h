@@ -22,7 +22,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
 // leaves a file of 0 bytes. Throws Exception when the file cannot be written.
 void WriteJpegFile(const std::string& path, const Bitmap& bitmap, int quality);
 
-// Decodes JPEG bytes (colour, greyscale or CMYK) into a pf24bit bitmap;
+// Decodes JPEG bytes (colour or greyscale) into a pf24bit bitmap;
 // `name` only labels errors.
 Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name = "JPEG");
 

@@ -39,6 +39,8 @@ TEST(Bitmap, NegativeSizeOrBufferOfTheWrongSizeIsRefused)
 {
     EXPECT_THROW(Bitmap(-1, 4), Exception);
     EXPECT_THROW(Bitmap(4, -1), Exception);
+    // More bytes than memory can address: a clear error, not std::length_error.
+    EXPECT_THROW(Bitmap(2000000000, 2000000000, PixelFormat::pf32bit), Exception);
 
     Bitmap bitmap(4, 3);
     bitmap.pixels.pop_back();

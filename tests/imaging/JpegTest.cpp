@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace imagingtest;
 
@@ -161,6 +162,34 @@ TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
         }
     }
     EXPECT_THROW(DecodeJpegFile(folder.Path("none.jpg")), Exception);
+}
+
+// A header that claims a picture of 60000 x 60000 pixels over the data of a
+// small one must fail on the missing data, without first taking the 10 GB
+// such a picture would need (the sanitizer build would abort on it).
+TEST(Jpeg, DamagedSizeDoesNotTakeTheMemoryItClaims)
+{
+    std::vector<uint8_t> bytes = EncodeJpeg(ScenePicture(64, 48), 85);
+    bool patched = false;
+    for (std::size_t i = 2; i + 9 < bytes.size() && !patched; ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) { // start of frame: length, precision, height, width
+            bytes[i + 5] = bytes[i + 7] = 0xEA;
+            bytes[i + 6] = bytes[i + 8] = 0x60;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+        DecodeJpeg(bytes.data(), bytes.size(), "big.jpg");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Corrupt JPEG data"), std::string::npos) << error.what();
+    }
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes taken at the peak";
 }
 
 TEST(Jpeg, EncoderErrorsBecomeExceptions)
