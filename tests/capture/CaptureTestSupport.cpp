@@ -1,0 +1,291 @@
+#include "CaptureTestSupport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <linux/videodev2.h>
+#include <random>
+#include <sys/mman.h>
+
+void RunEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    std::random_device random;
+    path = std::filesystem::temp_directory_path()
+        / ("torvelle-capture-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::unique_ptr<CaptureDriver> ScriptedDriverList::Open(int index, std::string& error)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= makers.size()) {
+        error = "no such driver";
+        return nullptr;
+    }
+    return makers[static_cast<std::size_t>(index)]();
+}
+
+FrameResult FixedFrameDriver::ReadFrame(Bitmap& frame, int)
+{
+    if (failing)
+        return FrameResult::Failed;
+    frame = picture;
+    return FrameResult::NewFrame;
+}
+
+FakeV4l2Io::Device* FakeV4l2Io::DeviceOf(int fd)
+{
+    const auto file = openFiles.find(fd);
+    if (file == openFiles.end())
+        return nullptr;
+    return &devices.at(file->second);
+}
+
+int FakeV4l2Io::Open(const std::string& path, int)
+{
+    const auto found = devices.find(path);
+    if (found == devices.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (found->second.unplugged) {
+        errno = ENODEV;
+        return -1;
+    }
+    ++found->second.openCount;
+    openFiles[nextFd] = path;
+    return nextFd++;
+}
+
+int FakeV4l2Io::Close(int fd)
+{
+    Device* device = DeviceOf(fd);
+    if (device == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    ++device->closeCount;
+    openFiles.erase(fd);
+    return 0;
+}
+
+int FakeV4l2Io::Ioctl(int fd, unsigned long request, void* argument)
+{
+    Device* device = DeviceOf(fd);
+    if (device == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (device->unplugged) {
+        errno = ENODEV;
+        return -1;
+    }
+    switch (request) {
+    case VIDIOC_QUERYCAP: {
+        auto* capability = static_cast<v4l2_capability*>(argument);
+        *capability = v4l2_capability {};
+        std::strncpy(
+            reinterpret_cast<char*>(capability->card), device->card.c_str(), sizeof capability->card - 1);
+        capability->device_caps = device->capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING
+                                                  : V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+        capability->capabilities = capability->device_caps | V4L2_CAP_DEVICE_CAPS;
+        return 0;
+    }
+    case VIDIOC_S_FMT: {
+        auto* format = static_cast<v4l2_format*>(argument);
+        if (device->refuseFormat || device->streaming) {
+            errno = device->streaming ? EBUSY : EINVAL;
+            return -1;
+        }
+        // The nearest size not larger than asked, as drivers do; the smallest otherwise.
+        FrameSize chosen = device->sizes.front();
+        for (const FrameSize size : device->sizes) {
+            if (size.width <= static_cast<int>(format->fmt.pix.width)
+                && size.height <= static_cast<int>(format->fmt.pix.height))
+                chosen = size;
+        }
+        device->size = chosen;
+        format->fmt.pix.width = static_cast<std::uint32_t>(chosen.width);
+        format->fmt.pix.height = static_cast<std::uint32_t>(chosen.height);
+        format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+        // Rows padded to 16 bytes, to show that the driver honours the stride.
+        format->fmt.pix.bytesperline = static_cast<std::uint32_t>((chosen.width * 3 + 15) / 16 * 16);
+        format->fmt.pix.sizeimage = format->fmt.pix.bytesperline * format->fmt.pix.height;
+        return 0;
+    }
+    case VIDIOC_REQBUFS: {
+        auto* request = static_cast<v4l2_requestbuffers*>(argument);
+        const std::size_t bytes
+            = static_cast<std::size_t>((device->size.width * 3 + 15) / 16 * 16) * device->size.height;
+        device->buffers.assign(request->count, std::vector<std::uint8_t>(bytes));
+        device->queued.clear();
+        device->ready.clear();
+        return 0;
+    }
+    case VIDIOC_QUERYBUF: {
+        auto* buffer = static_cast<v4l2_buffer*>(argument);
+        if (buffer->index >= device->buffers.size()) {
+            errno = EINVAL;
+            return -1;
+        }
+        buffer->length = static_cast<std::uint32_t>(device->buffers[buffer->index].size());
+        buffer->m.offset = buffer->index;
+        return 0;
+    }
+    case VIDIOC_QBUF: {
+        auto* buffer = static_cast<v4l2_buffer*>(argument);
+        if (buffer->index >= device->buffers.size()) {
+            errno = EINVAL;
+            return -1;
+        }
+        device->queued.push_back(static_cast<int>(buffer->index));
+        return 0;
+    }
+    case VIDIOC_DQBUF: {
+        if (device->ready.empty()) {
+            errno = EAGAIN;
+            return -1;
+        }
+        auto* buffer = static_cast<v4l2_buffer*>(argument);
+        buffer->index = static_cast<std::uint32_t>(device->ready.front().first);
+        buffer->bytesused = device->ready.front().second;
+        buffer->flags = 0;
+        device->ready.erase(device->ready.begin());
+        return 0;
+    }
+    case VIDIOC_STREAMON:
+        device->streaming = true;
+        return 0;
+    case VIDIOC_STREAMOFF:
+        device->streaming = false;
+        device->queued.clear();
+        device->ready.clear();
+        return 0;
+    case VIDIOC_ENUM_FRAMESIZES: {
+        auto* entry = static_cast<v4l2_frmsizeenum*>(argument);
+        if (entry->index >= device->sizes.size() || entry->pixel_format != V4L2_PIX_FMT_BGR24) {
+            errno = EINVAL;
+            return -1;
+        }
+        entry->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        entry->discrete.width = static_cast<std::uint32_t>(device->sizes[entry->index].width);
+        entry->discrete.height = static_cast<std::uint32_t>(device->sizes[entry->index].height);
+        return 0;
+    }
+    case VIDIOC_QUERYCTRL: {
+        auto* query = static_cast<v4l2_queryctrl*>(argument);
+        const std::uint32_t wanted = query->id;
+        const bool next = (wanted & V4L2_CTRL_FLAG_NEXT_CTRL) != 0;
+        const std::uint32_t id = wanted & ~V4L2_CTRL_FLAG_NEXT_CTRL;
+        *query = v4l2_queryctrl {};
+        if ((next && id < V4L2_CID_BRIGHTNESS) || (!next && id == V4L2_CID_BRIGHTNESS)) {
+            query->id = V4L2_CID_BRIGHTNESS;
+            query->type = V4L2_CTRL_TYPE_INTEGER;
+            std::strcpy(reinterpret_cast<char*>(query->name), "Brightness");
+            query->minimum = 0;
+            query->maximum = 255;
+            query->step = 1;
+            query->default_value = 128;
+            return 0;
+        }
+        if ((next && id < V4L2_CID_POWER_LINE_FREQUENCY) || (!next && id == V4L2_CID_POWER_LINE_FREQUENCY)) {
+            query->id = V4L2_CID_POWER_LINE_FREQUENCY;
+            query->type = V4L2_CTRL_TYPE_MENU;
+            std::strcpy(reinterpret_cast<char*>(query->name), "Power Line Frequency");
+            query->minimum = 0;
+            query->maximum = 2;
+            query->step = 1;
+            query->default_value = 1;
+            return 0;
+        }
+        errno = EINVAL;
+        return -1;
+    }
+    case VIDIOC_QUERYMENU: {
+        auto* menu = static_cast<v4l2_querymenu*>(argument);
+        static const char* const names[] = { "Disabled", "50 Hz", "60 Hz" };
+        if (menu->id != V4L2_CID_POWER_LINE_FREQUENCY || menu->index > 2) {
+            errno = EINVAL;
+            return -1;
+        }
+        std::strcpy(reinterpret_cast<char*>(menu->name), names[menu->index]);
+        return 0;
+    }
+    case VIDIOC_G_CTRL: {
+        auto* control = static_cast<v4l2_control*>(argument);
+        control->value
+            = control->id == V4L2_CID_BRIGHTNESS ? static_cast<std::int32_t>(device->brightness) : 1;
+        return 0;
+    }
+    case VIDIOC_S_CTRL: {
+        auto* control = static_cast<v4l2_control*>(argument);
+        if (control->id != V4L2_CID_BRIGHTNESS || control->value < 0 || control->value > 255) {
+            errno = ERANGE;
+            return -1;
+        }
+        device->brightness = static_cast<std::uint32_t>(control->value);
+        return 0;
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+void* FakeV4l2Io::Mmap(std::size_t length, int, int, int fd, std::int64_t offset)
+{
+    Device* device = DeviceOf(fd);
+    if (device == nullptr || offset < 0 || static_cast<std::size_t>(offset) >= device->buffers.size()
+        || device->buffers[static_cast<std::size_t>(offset)].size() != length) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    return device->buffers[static_cast<std::size_t>(offset)].data();
+}
+
+int FakeV4l2Io::Munmap(void*, std::size_t)
+{
+    return 0;
+}
+
+int FakeV4l2Io::WaitReadable(int fd, int)
+{
+    Device* device = DeviceOf(fd);
+    if (device == nullptr || device->unplugged)
+        return -1;
+    return device->ready.empty() ? 0 : 1;
+}
+
+bool FakeV4l2Io::Produce(const std::string& path, std::uint8_t value)
+{
+    Device& device = devices.at(path);
+    if (!device.streaming || device.queued.empty())
+        return false;
+    const int index = device.queued.front();
+    device.queued.erase(device.queued.begin());
+    std::vector<std::uint8_t>& bytes = device.buffers[static_cast<std::size_t>(index)];
+    // The picture's bytes are `value`; the padding at the end of each row is
+    // something else, so a reader that ignores the stride is caught.
+    const std::size_t stride = bytes.size() / static_cast<std::size_t>(device.size.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(device.size.width) * 3;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += stride) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), rowBytes, value);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + rowBytes), stride - rowBytes, 0xEE);
+    }
+    device.ready.emplace_back(index, static_cast<std::uint32_t>(bytes.size()));
+    return true;
+}

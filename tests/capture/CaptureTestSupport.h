@@ -1,0 +1,100 @@
+#pragma once
+
+#include "capture/CaptureDriver.h"
+#include "capture/DriverList.h"
+#include "capture/MessageWindow.h"
+#include "capture/V4l2Io.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Runs the event loop for the milliseconds given.
+void RunEventLoop(int milliseconds);
+
+// A fresh empty folder under the system's temporary folder, removed with the
+// object.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const std::filesystem::path& Path() const { return path; }
+
+private:
+    std::filesystem::path path;
+};
+
+// A driver list over drivers the test makes itself.
+class ScriptedDriverList : public DriverList {
+public:
+    std::vector<std::function<std::unique_ptr<CaptureDriver>()>> makers;
+    std::string Description() const override { return "scripted"; }
+    std::unique_ptr<CaptureDriver> Open(int index, std::string& error) override;
+};
+
+// A driver that delivers a fixed frame, or fails when told to.
+class FixedFrameDriver : public CaptureDriver {
+public:
+    explicit FixedFrameDriver(Bitmap frame)
+        : picture(std::move(frame))
+    {
+    }
+    bool failing = false;
+    std::string Name() const override { return "fixed"; }
+    std::vector<FrameSize> FrameSizes() override { return { { picture.width, picture.height } }; }
+    FrameSize CurrentFrameSize() const override { return { picture.width, picture.height }; }
+    bool SetFrameSize(FrameSize, std::string&) override { return true; }
+    std::vector<DriverControl> Controls() override { return {}; }
+    bool SetControl(std::uint32_t, std::int32_t, std::string&) override { return false; }
+    FrameResult ReadFrame(Bitmap& frame, int) override;
+    std::string FailureText() const override { return "fixed driver failed"; }
+
+private:
+    Bitmap picture;
+};
+
+// A scripted V4L2 device behind the V4l2Io calls: one or more devices by
+// path, each a BGR24 camera with discrete sizes, memory buffers filled by
+// Produce(), a few controls, and an unplug switch.
+class FakeV4l2Io : public V4l2Io {
+public:
+    struct Device {
+        std::string card = "Fake camera";
+        bool capture = true;
+        bool unplugged = false;
+        bool refuseFormat = false;
+        // Widths whose rows need padding to the device's 16-byte stride.
+        std::vector<FrameSize> sizes { { 176, 144 }, { 330, 250 }, { 650, 490 } };
+        FrameSize size {};
+        std::uint32_t brightness = 128;
+        // Buffers: their bytes, and whether each is queued or ready.
+        std::vector<std::vector<std::uint8_t>> buffers;
+        std::vector<int> queued;
+        std::vector<std::pair<int, std::uint32_t>> ready; // index, bytes used
+        bool streaming = false;
+        int openCount = 0;
+        int closeCount = 0;
+    };
+
+    std::map<std::string, Device> devices;
+
+    // Fills the oldest queued buffer of the device with a frame whose every
+    // byte is `value` and makes it ready; false when no buffer is queued.
+    bool Produce(const std::string& path, std::uint8_t value);
+
+    int Open(const std::string& path, int flags) override;
+    int Close(int fd) override;
+    int Ioctl(int fd, unsigned long request, void* argument) override;
+    void* Mmap(std::size_t length, int protection, int flags, int fd, std::int64_t offset) override;
+    int Munmap(void* start, std::size_t length) override;
+    int WaitReadable(int fd, int timeoutMs) override;
+
+private:
+    Device* DeviceOf(int fd);
+    std::map<int, std::string> openFiles;
+    int nextFd = 100;
+};
