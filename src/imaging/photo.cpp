@@ -1,12 +1,10 @@
 #include "imaging/photo.h"
 
 #include "imaging/ChangedPixels.h"
-#include "platform/Exception.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <utility>
 
 // The arithmetic below relies on long double being the x87 80-bit format (a
@@ -39,7 +37,8 @@ double Weight(double a, double b)
     return static_cast<double>(1.0L / std::sqrt(la * la + lb * lb));
 }
 
-// One source coordinate of a destination column or row: steps 1 to 3.
+// Where destination column x (or row y) samples the source: sx and its
+// limited truncation ix and limited double fx (or sy, iy, fy).
 struct Axis {
     int whole; // ix: truncated, limited to the source
     double fraction; // fx: stored as a double, limited to the source
