@@ -1,0 +1,203 @@
+// The V4L2 driver and its device list, over a scripted device and over the
+// system's own calls where no camera is needed.
+
+#include "capture/V4l2Driver.h"
+
+#include "CaptureTestSupport.h"
+#include "capture/AviCapWindow.h"
+#include "capture/Camera.h"
+#include "capture/CaptureLibrary.h"
+#include "capture/V4l2DriverList.h"
+
+#include <QWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+
+namespace {
+void Touch(const std::filesystem::path& path)
+{
+    std::ofstream(path.string()).put('\0');
+}
+
+TEST(V4l2DriverList, CaptureDevicesComeInTheOrderOfTheirNumbers)
+{
+    TemporaryFolder folder;
+    auto io = std::make_shared<FakeV4l2Io>();
+    // video1 is a metadata node; video3 does not open; vbi0 and videoX are no
+    // video nodes at all.
+    for (const char* name : { "video0", "video1", "video2", "video3", "video10", "vbi0", "videoX" })
+        Touch(folder.Path() / name);
+    const std::string base = folder.Path().string() + "/";
+    io->devices[base + "video0"];
+    io->devices[base + "video1"].capture = false;
+    io->devices[base + "video2"];
+    io->devices[base + "video10"];
+    io->devices[base + "vbi0"];
+    io->devices[base + "videoX"];
+
+    const auto list = V4l2DriverList::Folder(folder.Path().string(), io);
+    EXPECT_EQ(list->DevicePaths(),
+        (std::vector<std::string> { base + "video0", base + "video2", base + "video10" }));
+    std::string error;
+    const std::unique_ptr<CaptureDriver> third = list->Open(2, error);
+    ASSERT_NE(third, nullptr) << error;
+    EXPECT_EQ(io->devices[base + "video10"].streaming, true);
+    EXPECT_EQ(list->Open(3, error), nullptr);
+    EXPECT_FALSE(error.empty());
+    for (const auto& [path, device] : io->devices) {
+        EXPECT_EQ(device.openCount - device.closeCount, path == base + "video10" ? 1 : 0)
+            << path << ": the look-up closes what it opens";
+    }
+}
+
+TEST(V4l2DriverList, AFolderWithoutDevicesOffersNoDriver)
+{
+    TemporaryFolder folder;
+    const auto list = V4l2DriverList::Folder(folder.Path().string());
+    EXPECT_TRUE(list->DevicePaths().empty());
+    std::string error;
+    EXPECT_EQ(list->Open(0, error), nullptr);
+    EXPECT_NE(error.find("0"), std::string::npos) << error;
+}
+
+TEST(V4l2DriverList, AnExplicitDeviceThatCannotBeOpenedIsRefusedWithTheReason)
+{
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = { { "/nonexistent/video0", "No such file" }, { "/dev/null", "" } };
+    for (const Case& c : cases) {
+        const auto list = V4l2DriverList::Device(c.path);
+        std::string error;
+        EXPECT_EQ(list->Open(0, error), nullptr) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)
+{
+    TemporaryFolder folder;
+    const std::shared_ptr<DriverList> drivers = V4l2DriverList::Folder(folder.Path().string());
+    InstallCaptureWindowMaker(
+        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+    QWidget owner;
+    TCamera camera(&owner);
+    WebcamDetected = true;
+    try {
+        camera.setActif(true);
+        ADD_FAILURE() << "activation without a webcam succeeded";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "ATTENTION ! Pas de webcam détectée !");
+    }
+    EXPECT_FALSE(WebcamDetected);
+    camera.setActif(false);
+    EXPECT_EQ(CaptureWindow, 0U);
+    InstallCaptureWindowMaker(nullptr);
+}
+
+class V4l2DriverTest : public testing::Test {
+protected:
+    void SetUp() override { io->devices[path]; }
+
+    std::unique_ptr<V4l2Driver> OpenDriver()
+    {
+        std::string error;
+        std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
+        EXPECT_NE(driver, nullptr) << error;
+        return driver;
+    }
+
+    FakeV4l2Io::Device& Device() { return io->devices[path]; }
+
+    std::shared_ptr<FakeV4l2Io> io = std::make_shared<FakeV4l2Io>();
+    const std::string path = "/fake/video0";
+};
+
+TEST_F(V4l2DriverTest, OpensInBgr24AtTheNearestSizeAndStreamsIntoQueuedBuffers)
+{
+    const auto driver = OpenDriver();
+    EXPECT_EQ(driver->Name(), "Fake camera");
+    EXPECT_EQ(driver->CurrentFrameSize(), (FrameSize { 330, 250 }));
+    EXPECT_TRUE(Device().streaming);
+    EXPECT_EQ(Device().queued.size(), Device().buffers.size());
+    EXPECT_EQ(driver->FrameSizes(), (std::vector<FrameSize> { { 176, 144 }, { 330, 250 }, { 650, 490 } }));
+}
+
+TEST_F(V4l2DriverTest, ReadFrameTakesTheNewestFrameAndQueuesEveryBufferAgain)
+{
+    const auto driver = OpenDriver();
+    Bitmap frame;
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame);
+    EXPECT_TRUE(frame.Empty()) << "nothing is written without a frame";
+    for (const std::uint8_t value : { 0x10, 0x20, 0x30 })
+        ASSERT_TRUE(io->Produce(path, value));
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.width, 330);
+    EXPECT_EQ(frame.height, 250);
+    // The padding bytes of the device's rows (0xEE) are left out.
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(330 * 250 * 3, 0x30));
+    EXPECT_EQ(Device().queued.size(), Device().buffers.size());
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame);
+    EXPECT_EQ(frame.pixels[0], 0x30) << "the last frame stays";
+}
+
+TEST_F(V4l2DriverTest, AnUnpluggedDeviceFailsForGoodWithItsName)
+{
+    const auto driver = OpenDriver();
+    Device().unplugged = true;
+    Bitmap frame;
+    EXPECT_EQ(driver->ReadFrame(frame, 50), FrameResult::Failed);
+    EXPECT_NE(driver->FailureText().find("Fake camera"), std::string::npos) << driver->FailureText();
+    Device().unplugged = false;
+    ASSERT_TRUE(io->Produce(path, 1));
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::Failed) << "a failed device stays failed";
+}
+
+TEST_F(V4l2DriverTest, ChangingTheSizeRestartsTheStreamAndARefusalKeepsTheOldSize)
+{
+    const auto driver = OpenDriver();
+    std::string error;
+    ASSERT_TRUE(driver->SetFrameSize({ 650, 490 }, error)) << error;
+    EXPECT_EQ(driver->CurrentFrameSize(), (FrameSize { 650, 490 }));
+    ASSERT_TRUE(io->Produce(path, 9));
+    Bitmap frame;
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.width, 650);
+
+    Device().refuseFormat = true;
+    EXPECT_FALSE(driver->SetFrameSize({ 176, 144 }, error));
+    EXPECT_FALSE(error.empty());
+    Device().refuseFormat = false;
+}
+
+TEST_F(V4l2DriverTest, ControlsListTheDeviceSettingsWithMenusAndValues)
+{
+    const auto driver = OpenDriver();
+    const std::vector<DriverControl> controls = driver->Controls();
+    ASSERT_EQ(controls.size(), 2U);
+    EXPECT_EQ(controls[0].name, "Brightness");
+    EXPECT_EQ(controls[0].kind, DriverControl::Kind::Integer);
+    EXPECT_EQ(controls[0].maximum, 255);
+    EXPECT_EQ(controls[0].value, 128);
+    EXPECT_EQ(controls[1].kind, DriverControl::Kind::Menu);
+    ASSERT_EQ(controls[1].menu.size(), 3U);
+    EXPECT_EQ(controls[1].menu[1].second, "50 Hz");
+
+    std::string error;
+    EXPECT_TRUE(driver->SetControl(V4L2_CID_BRIGHTNESS, 200, error));
+    EXPECT_EQ(driver->Controls()[0].value, 200);
+    EXPECT_FALSE(driver->SetControl(V4L2_CID_BRIGHTNESS, 999, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(V4l2DriverTest, ClosingStopsTheStreamAndClosesTheDevice)
+{
+    OpenDriver().reset();
+    EXPECT_FALSE(Device().streaming);
+    EXPECT_EQ(Device().openCount, 1);
+    EXPECT_EQ(Device().closeCount, 1);
+}
+} // namespace
