@@ -18,6 +18,12 @@ void MakeFixedDialog(QDialog* dialog, int clientWidth, int clientHeight)
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(clientWidth, clientHeight);
+    // The dialogs' controls are placed for an 11-pixel "MS Sans Serif", the
+    // desktop's sans-serif font here.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    dialog->setFont(font);
 }
 
 void CentreOnScreen(QWidget* window)
@@ -33,9 +39,18 @@ void CentreOnScreen(QWidget* window)
 
 void MakeBlueCaption(QGroupBox* group)
 {
-    // Style sheets do not pass colours on to child widgets, so only the
-    // caption turns blue.
-    group->setStyleSheet(QStringLiteral("QGroupBox { color: rgb(0, 0, 255); }"));
+    // The caption takes the group's text colour, which its controls would
+    // inherit: they get the dialog's own colour back (call once the group's
+    // controls exist).
+    const QColor usual = group->palette().color(QPalette::WindowText);
+    QPalette palette = group->palette();
+    palette.setColor(QPalette::WindowText, blue);
+    group->setPalette(palette);
+    for (QWidget* control : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QPalette own = control->palette();
+        own.setColor(QPalette::WindowText, usual);
+        control->setPalette(own);
+    }
 }
 
 void MakeBlueText(QWidget* widget)

@@ -7,7 +7,8 @@ class QPushButton;
 class QWidget;
 
 // The look shared by the program's small dialogs: fixed size with a close
-// box only, blue group captions, the bold green "Enregistrer et Fermer".
+// box only, an 11-pixel sans-serif font, blue group captions, the bold green
+// "Enregistrer et Fermer".
 namespace DialogLook {
 void MakeFixedDialog(QDialog* dialog, int clientWidth, int clientHeight);
 void CentreOnScreen(QWidget* window);

@@ -21,7 +21,6 @@ TForm2::TForm2(QWidget* parent)
 
     GroupBox1 = new QGroupBox(QStringLiteral("Transfert FTP"), this);
     GroupBox1->setGeometry(8, 4, 320, 117);
-    DialogLook::MakeBlueCaption(GroupBox1);
 
     Label1 = new QLabel(QStringLiteral("Serveur "), GroupBox1);
     Label1->setGeometry(10, 24, 56, 21);
@@ -42,6 +41,7 @@ TForm2::TForm2(QWidget* parent)
     Label4->setGeometry(10, 84, 56, 21);
     Edossier = new QLineEdit(GroupBox1);
     Edossier->setGeometry(70, 82, 240, 23);
+    DialogLook::MakeBlueCaption(GroupBox1);
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
     BitBtn1->setGeometry(76, 128, 185, 33);

@@ -62,7 +62,6 @@ TForm3::TForm3(QWidget* parent)
 
     GroupBox2 = new QGroupBox(QStringLiteral("Image principale"), this);
     GroupBox2->setGeometry(8, 4, 320, 104);
-    DialogLook::MakeBlueCaption(GroupBox2);
     Label9 = MakeLabel(QStringLiteral("Détection mouvement "), GroupBox2, 10, 22, 130);
     Emouv = MakeTick(QString(), GroupBox2, 142, 22, 20);
     Label1 = MakeLabel(QStringLiteral("Envoyer 1 image toutes les "), GroupBox2, 10, 48, 160);
@@ -70,10 +69,10 @@ TForm3::TForm3(QWidget* parent)
     Label2 = MakeLabel(QStringLiteral("seconde(s)"), GroupBox2, 238, 48, 76);
     Eftp = MakeTick(QStringLiteral("par FTP"), GroupBox2, 10, 76, 130);
     Elan = MakeTick(QStringLiteral("Sur le réseau"), GroupBox2, 160, 76, 150);
+    DialogLook::MakeBlueCaption(GroupBox2);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Stockage"), this);
     GroupBox1->setGeometry(8, 112, 320, 210);
-    DialogLook::MakeBlueCaption(GroupBox1);
     Label3 = MakeLabel(QStringLiteral("Stocker 1 image toutes les "), GroupBox1, 10, 22, 160);
     Eperiode2 = MakeEdit(QStringLiteral("120"), GroupBox1, 172, 21, 60);
     Label4 = MakeLabel(QStringLiteral("seconde(s)"), GroupBox1, 238, 22, 76);
@@ -95,6 +94,7 @@ TForm3::TForm3(QWidget* parent)
     Bdossier->setAutoDefault(false);
     Label12 = MakeLabel(QStringLiteral("Dossier pour le stockage réseau :"), GroupBox1, 10, 160, 300);
     Edossier = MakeEdit(QString(), GroupBox1, 10, 180, 300);
+    DialogLook::MakeBlueCaption(GroupBox1);
     DialogLook::MakeBlueText(Edossier);
     Bdossier->setEnabled(false);
     Edossier->setEnabled(false);
