@@ -1,0 +1,23 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+// One QApplication for the whole test program (offscreen under the test
+// harness), created before the first test.
+class QtApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = { name, nullptr };
+        application = new QApplication(argc, argv);
+    }
+
+private:
+    QApplication* application = nullptr;
+};
+
+const testing::Environment* const environment
+    = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+} // namespace
