@@ -1,7 +1,10 @@
 #include "app/Stamp.h"
 
+#include "imaging/Bitmap.h"
+
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 QFont StampFont()
 {
@@ -24,4 +27,24 @@ QImage RenderStamp(const QString& text)
     painter.setPen(Qt::white);
     painter.drawText(0, metrics.ascent(), text);
     return cell;
+}
+
+void DrawStamp(Bitmap& picture, const QString& text)
+{
+    picture.ConvertTo24Bit();
+    const QImage cell = RenderStamp(text);
+    if (cell.isNull() || picture.Empty())
+        return;
+    const int width = std::min(cell.width(), picture.width);
+    const int height = std::min(cell.height(), picture.height);
+    picture.CheckLayout();
+    for (int y = 0; y < height; ++y) {
+        const uchar* from = cell.constScanLine(y); // red, green, blue
+        uint8_t* to = picture.ScanLine(y); // blue, green, red
+        for (int x = 0; x < width; ++x, from += 3, to += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+struct Bitmap;
+
 // The font of the date and time printed into pictures: "Arial" (Liberation Sans
 // through fontconfig) with a character height of 16 pixels, as 12 points at 96
 // dots per inch.
@@ -14,3 +16,7 @@ QFont StampFont();
 // (its advance by the font's height). An empty text gives a null image.
 // Needs a QGuiApplication (fonts).
 QImage RenderStamp(const QString& text);
+
+// Prints the stamp of text at the top-left corner (0, 0) of the picture, cut at
+// its edges; the picture is first turned into pf24bit.
+void DrawStamp(Bitmap& picture, const QString& text);
