@@ -61,7 +61,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size)
 {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // The file is overwritten in place and then cut to its new length rather
+    // than opened with O_TRUNC: ext4 flushes a file truncated to zero to disk at
+    // close, and the next write of the same file, a tenth of a second later in
+    // a motion run, would then wait for that disk write.
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (file.fd < 0)
         ThrowSystemError("Cannot create file", path, errno);
     std::size_t done = 0;
@@ -74,6 +78,8 @@ void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t si
         }
         done += static_cast<std::size_t>(n);
     }
+    if (::ftruncate(file.fd, static_cast<off_t>(size)) != 0)
+        ThrowSystemError("Cannot write file", path, errno);
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0)
