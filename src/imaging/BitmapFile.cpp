@@ -238,10 +238,14 @@ Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, st
             pixels.resize(static_cast<std::size_t>(needed));
             if (!topDown) {
                 const std::size_t rowBytes = bitmap.RowBytes();
-                for (int y = 0; y < h / 2; ++y)
-                    std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
-                        pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes),
-                        pixels.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * rowBytes));
+                std::vector<uint8_t> spare(rowBytes);
+                for (int y = 0; y < h / 2; ++y) {
+                    uint8_t* top = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+                    uint8_t* bottom = pixels.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+                    std::memcpy(spare.data(), top, rowBytes);
+                    std::memcpy(top, bottom, rowBytes);
+                    std::memcpy(bottom, spare.data(), rowBytes);
+                }
             }
             bitmap.pixels = std::move(pixels);
             return bitmap;
