@@ -206,14 +206,14 @@ void AviCapWindow::UpdateTimer()
         std::weak_ptr<MessageWindow> self = weak_from_this();
         QObject::connect(timer, &QTimer::timeout, [self] {
             if (const std::shared_ptr<MessageWindow> window = self.lock())
-                static_cast<AviCapWindow*>(window.get())->Tick();
+                static_cast<AviCapWindow*>(window.get())->PreviewTick();
         });
     }
     if (timer->interval() != previewRateMs || !timer->isActive())
         timer->start(previewRateMs);
 }
 
-void AviCapWindow::Tick()
+void AviCapWindow::PreviewTick()
 {
     // A callback that opens a nested event loop (a message box) must not see
     // the next frame arrive inside its own.

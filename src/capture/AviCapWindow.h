@@ -47,6 +47,11 @@ public:
     // The connected driver, or null.
     CaptureDriver* Driver() const { return driver.get(); }
 
+    // One tick of the preview or overlay: takes the driver's newest frame,
+    // shows it and, in preview, hands it to the frame callback. The window's
+    // timer calls it at the preview rate.
+    void PreviewTick();
+
     // Told when the picture or the place changes, for the view.
     std::function<void()> OnPictureChanged;
     std::function<void()> OnBoundsChanged;
@@ -68,7 +73,6 @@ private:
     LRESULT GetCaps(WPARAM size, LPARAM caps);
     void SetPreviewRate(int milliseconds);
     void UpdateTimer();
-    void Tick();
     void DriverFailed();
     void PictureChanged();
 
