@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Forms.h"
+#include "app/MotionGate.h"
 #include "app/Unit5.h"
 #include "platform/Application.h"
 #include "platform/TImage.h"
@@ -189,6 +190,7 @@ void TForm1::FormCreate()
 {
     BaseFolder = CurrentFolder();
     CAM->setActif(true);
+    PreviousFrame.reset();
 }
 
 void TForm1::FormActivate()
@@ -203,6 +205,7 @@ void TForm1::FormClose()
 {
     CAM->setActif(false);
     ftp.Disconnect();
+    PreviousFrame.reset();
 }
 
 void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)

@@ -3,6 +3,7 @@
 // machine without webcams.
 
 #include "app/Forms.h"
+#include "app/MotionGate.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "capture/AviCapWindow.h"
@@ -346,14 +347,16 @@ TEST_F(MainWindowTest, HelpOpensTheHelpPageOfBaseFolderAndSaysNothingWithoutOne)
     EXPECT_TRUE(watcher.seen.empty()) << "no message either way";
 }
 
-TEST_F(MainWindowTest, ClosingDeactivatesTheCamera)
+TEST_F(MainWindowTest, ClosingDeactivatesTheCameraAndReleasesThePreviousFrame)
 {
     UseDrivers(std::make_shared<TestCameraList>());
     StartProgram();
     ASSERT_TRUE(Form1->CAM->Actif());
+    PreviousFrame = Bitmap(4, 4);
     Form1->close();
     EXPECT_FALSE(Form1->CAM->Actif());
     EXPECT_EQ(CaptureWindow, 0U);
+    EXPECT_FALSE(PreviousFrame.has_value()) << "the motion check's frame is released";
 }
 
 TEST_F(MainWindowTest, AFrameEventWithoutAUsableFrameLeavesTheViewAlone)
