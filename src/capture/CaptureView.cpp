@@ -10,6 +10,9 @@ CaptureView::CaptureView(const std::shared_ptr<AviCapWindow>& shown, QWidget* pa
     , window(shown)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The view paints every one of its pixels, so its repaints never reach
+    // the panel below (whose painting places the capture window again).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     shown->OnPictureChanged = [this] { update(); };
     shown->OnBoundsChanged = [this] { FollowBounds(); };
     FollowBounds();
@@ -30,9 +33,12 @@ void CaptureView::FollowBounds()
     if (!shown)
         return;
     const auto* capture = static_cast<const AviCapWindow*>(shown.get());
-    setGeometry(capture->Bounds());
-    setVisible(capture->Visible());
-    update();
+    // Only a real change moves the view: the panel places the capture window
+    // at each of its paints.
+    if (geometry() != capture->Bounds())
+        setGeometry(capture->Bounds());
+    if (isVisibleTo(parentWidget()) != capture->Visible())
+        setVisible(capture->Visible());
 }
 
 void CaptureView::paintEvent(QPaintEvent*)
@@ -41,8 +47,12 @@ void CaptureView::paintEvent(QPaintEvent*)
     if (!shown)
         return;
     const auto* capture = static_cast<const AviCapWindow*>(shown.get());
-    if (!capture->HasPicture() || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
+    if (!capture->HasPicture()) {
+        QPainter(this).fillRect(rect(), Qt::black);
+        return;
+    }
     const Bitmap& frame = capture->Picture();
     const int columns = capture->Scaled() ? width() : std::min(width(), frame.width);
     const int rows = capture->Scaled() ? height() : std::min(height(), frame.height);
