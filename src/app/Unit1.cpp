@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -112,6 +113,9 @@ void TForm1::CreateControls()
     auto* client = new QWidget(this);
     client->setFixedSize(367, 512);
     setCentralWidget(client);
+    // A fixed single border: the window takes the client area and the menu
+    // bar and cannot be resized.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Bdetect = new QToolButton(client);
     Bdetect->setGeometry(8, 0, 129, 25);

@@ -256,6 +256,9 @@ TEST_F(MainWindowTest, ControlsHaveTheirCaptionsPlacesAndColours)
     StartProgram();
     EXPECT_EQ(Form1->windowTitle(), "TORVELLE");
     EXPECT_EQ(Form1->centralWidget()->size(), QSize(367, 512));
+    EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize()) << "not resizable";
+    EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
     struct Case {
         QWidget* control;
         QRect place;
