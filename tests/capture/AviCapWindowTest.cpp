@@ -14,6 +14,7 @@
 #include "capture/WindowManager.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -220,13 +221,16 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     ASSERT_EQ(capDriverConnect(handle, 0), 1);
     capSetCallbackOnFrame(handle, &RecordFrame);
     capPreviewRate(handle, 20);
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_EQ(capPreview(handle, 1), 1);
     RunEventLoop(400);
     capPreview(handle, 0);
+    const qint64 elapsedMs = clock.elapsed();
 
-    // 20 frames in 400 ms; a loaded machine may deliver fewer, never more.
+    // One frame per 20 ms; a loaded machine may deliver fewer, never more.
     EXPECT_GE(seenFrames.size(), 5U);
-    EXPECT_LE(seenFrames.size(), 21U);
+    EXPECT_LE(static_cast<qint64>(seenFrames.size()), elapsedMs / 20 + 1);
     for (std::size_t index = 0; index < seenFrames.size(); ++index) {
         const SeenFrame& frame = seenFrames[index];
         EXPECT_EQ(frame.window, handle);
@@ -239,10 +243,11 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
             EXPECT_GE(frame.timeCaptured, seenFrames[index - 1].timeCaptured);
         }
     }
-    // Late ticks only spread the frames out; on average they are at least
-    // nearly the rate apart.
+    // A late tick may be followed closely by the next one, on schedule; no
+    // more than one interval is lost that way, so the frames are never
+    // delivered faster than the rate.
     const DWORD span = seenFrames.back().timeCaptured - seenFrames.front().timeCaptured;
-    EXPECT_GE(span, 15 * (seenFrames.size() - 1));
+    EXPECT_GE(span, 20 * (seenFrames.size() - 2));
 
     const std::size_t previewed = seenFrames.size();
     RunEventLoop(100);
