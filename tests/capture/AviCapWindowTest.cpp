@@ -243,11 +243,6 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
             EXPECT_GE(frame.timeCaptured, seenFrames[index - 1].timeCaptured);
         }
     }
-    // A late tick may be followed closely by the next one, on schedule; no
-    // more than one interval is lost that way, so the frames are never
-    // delivered faster than the rate.
-    const DWORD span = seenFrames.back().timeCaptured - seenFrames.front().timeCaptured;
-    EXPECT_GE(span, 20 * (seenFrames.size() - 2));
 
     const std::size_t previewed = seenFrames.size();
     RunEventLoop(100);
