@@ -1,8 +1,10 @@
 // The live-view path of the main window: a frame from the capture driver
 // (the test camera) through the capture window's preview tick and the frame
 // event into IM, then IM and the capture window's own view painted. The
-// counter core_share_at_15fps is the share of one core the path costs at the
-// default preview rate (15 frames a second).
+// counter core_percent_at_15fps is the share of one core, in percent, that the
+// path costs at the default preview rate (15 frames a second), from the wall
+// time per frame (Qt may convert large pictures on worker threads, which the
+// CPU time of this thread would not show).
 
 #include "app/Unit1.h"
 #include "capture/AviCapWindow.h"
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -38,16 +41,18 @@ void LiveView(benchmark::State& state)
     }
     QImage screen(form->IM->size(), QImage::Format_RGB32);
     QImage panel(form->CAM->size(), QImage::Format_RGB32);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         window->PreviewTick();
         form->IM->render(&screen);
         form->CAM->render(&panel);
         benchmark::DoNotOptimize(screen.constBits());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (form->IM->Picture().size() != QSize(size.width, size.height))
         state.SkipWithError("the live view did not receive the frames");
-    state.counters["core_share_at_15fps"] = benchmark::Counter(
-        1.0 / 15, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["core_percent_at_15fps"] = seconds / static_cast<double>(state.iterations()) * 15 * 100;
     form.reset();
     InstallCaptureWindowMaker(nullptr);
 }

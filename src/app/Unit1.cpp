@@ -221,7 +221,8 @@ void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
         return;
     const QImage frame(lpVHdr->lpData, lpVHdr->biWidth, lpVHdr->biHeight,
         static_cast<qsizetype>(lpVHdr->dwBytesPerLine), QImage::Format_BGR888);
-    IM->setPicture(frame.convertToFormat(QImage::Format_RGB32));
+    // One copy of the frame as it is: painting converts only the part on screen.
+    IM->setPicture(frame.copy());
 }
 
 void TForm1::moniClick()
