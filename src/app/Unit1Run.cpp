@@ -1,6 +1,7 @@
 #include "app/Forms.h"
 #include "app/Journal.h"
 #include "app/MotionGate.h"
+#include "app/RunState.h"
 #include "app/RunValues.h"
 #include "app/SnapshotCycle.h"
 #include "app/Unit1.h"
@@ -86,11 +87,16 @@ template <class Step> void RunTick(TForm1* form, Step step)
 }
 } // namespace
 
+bool CaptureRunGoing(const TForm1& form)
+{
+    return form.lancer->text() != idleCaption;
+}
+
 void TForm1::lancerClick()
 {
     // Stop. Honoured whatever the camera does meanwhile: a failed reconnection
     // during the run must not leave it running without a way to stop it.
-    if (lancer->text() != idleCaption) {
+    if (CaptureRunGoing(*this)) {
         ftp.Disconnect();
         SetCaption(lancer, idleCaption, idleColour);
         Timer1->stop();

@@ -6,12 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-FtpServerProcess::FtpServerProcess()
+FtpServerProcess::FtpServerProcess(const QString& host, int requestedPort)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setWorkingDirectory(root.path()); // the server changes folders relative to its own
     process.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(TORVELLE_TESTDATA "/app/ftp_server.py"), root.path(), User(), Password() });
+        { QStringLiteral(TORVELLE_TESTDATA "/app/ftp_server.py"), root.path(), User(), Password(), host,
+            QString::number(requestedPort) });
     if (!process.waitForStarted(5000) || !process.waitForReadyRead(10000)) {
         ADD_FAILURE() << "the pyftpdlib server did not start";
         return;

@@ -9,15 +9,17 @@
 
 // The real peers of the run tests: a pyftpdlib FTP server and djpeg.
 
-// A pyftpdlib server on a free loopback port, serving a temporary folder of
-// its own to one user; stopped when it goes.
+// A pyftpdlib server on a loopback address, by default on a free port,
+// serving a temporary folder of its own to one user; stopped when it goes.
 class FtpServerProcess {
 public:
-    FtpServerProcess();
+    explicit FtpServerProcess(const QString& host = QStringLiteral("127.0.0.1"), int port = 0);
     ~FtpServerProcess();
     FtpServerProcess(const FtpServerProcess&) = delete;
     FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
+    // 0 when the server could not listen.
+    // 0 when the server could not listen.
     int Port() const { return port; }
     // The folder served as "/", ending with "/".
     QString Root() const;

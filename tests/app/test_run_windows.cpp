@@ -39,6 +39,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
@@ -219,11 +220,24 @@ protected:
     QString remoteFolder;
 };
 
-class TimedRun : public RunWindowsTest, public testing::WithParamInterface<std::pair<FrameSize, int>> { };
+struct SizeCase {
+    int width;
+    int height;
+    int thumbnailHeight; // at a thumbnail width of 80
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height;
+}
+
+class TimedRun : public RunWindowsTest, public testing::WithParamInterface<SizeCase> { };
 
 TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
 {
-    const auto [size, thumbnailHeight] = GetParam();
+    const SizeCase& c = GetParam();
+    const FrameSize size { c.width, c.height };
+    const int thumbnailHeight = c.thumbnailHeight;
     StartProgram(size);
     TickEverything();
     Form1->Memo1->appendPlainText(QStringLiteral("earlier line"));
@@ -279,9 +293,9 @@ TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameSizes, TimedRun,
-    testing::Values(std::pair { FrameSize { 320, 240 }, 60 }, std::pair { FrameSize { 352, 288 }, 65 }),
-    [](const testing::TestParamInfo<std::pair<FrameSize, int>>& info) {
-        return std::to_string(info.param.first.width) + "x" + std::to_string(info.param.first.height);
+    testing::Values(SizeCase { 320, 240, 60 }, SizeCase { 352, 288, 65 }),
+    [](const testing::TestParamInfo<SizeCase>& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
     });
 
 TEST_F(RunWindowsTest, StoppingAndStartingAgainClearsTheJournalAndRestartsTheRing)
@@ -355,6 +369,11 @@ struct RefusalCase {
     const char* message;
     bool journalCleared;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Refusal : public RunWindowsTest, public testing::WithParamInterface<RefusalCase> { };
 

@@ -1,0 +1,167 @@
+// The program itself started with --headless in a temporary folder holding a
+// torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
+// of a loopback address of its own, a real network folder; stopped by a signal.
+
+#include "test_run_peers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <unistd.h>
+
+namespace {
+const QString acquired = QStringLiteral(" - Image acquise.");
+const QString sentByFtp = QStringLiteral(" - Image transférée par ftp.");
+const QString copiedToShare = QStringLiteral(" - Image transférée sur le réseau.");
+const QString pairSentByFtp = QStringLiteral(" - Image périodique et vignette transférées par FTP.");
+const QString pairCopiedToShare
+    = QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
+
+// torvelle.ini as the program's dialogs write it: Windows-1252, CR LF.
+void WriteSettings(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QString& line : lines) {
+        QByteArray bytes = line.toLatin1(); // the keys' "é" is 0xE9 in both
+        file.write(bytes + "\r\n");
+    }
+}
+
+class Headless : public testing::Test {
+protected:
+    void SetUp() override { QDir::setCurrent(folder.path()); }
+
+    void StartProgram(const QStringList& arguments)
+    {
+        program.setWorkingDirectory(folder.path());
+        program.start(QStringLiteral(TORVELLE_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // Reads standard output until `count` lines came or the program ended.
+    QStringList ReadLines(int count)
+    {
+        QStringList lines;
+        for (int wait = 0; wait < 300 && lines.size() < count; ++wait) {
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).chopped(1);
+            if (lines.size() >= count || program.state() == QProcess::NotRunning)
+                break;
+            program.waitForReadyRead(100);
+        }
+        return lines;
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir share;
+    QProcess program;
+};
+
+struct RunCase {
+    const char* name;
+    const char* mode; // the value of "Détection"
+    const char* period1;
+    int signal;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeadlessRun : public Headless, public testing::WithParamInterface<RunCase> { };
+
+TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the FTP server port 21, the port the program uses";
+    const RunCase& c = GetParam();
+    // A loopback address of this test's own, so that port 21 is free on it.
+    QRandomGenerator* random = QRandomGenerator::global();
+    const QString host = QStringLiteral("127.%1.%2.%3")
+                             .arg(random->bounded(1, 255))
+                             .arg(random->bounded(0, 256))
+                             .arg(random->bounded(1, 255));
+    FtpServerProcess server(host, 21);
+    ASSERT_EQ(server.Port(), 21);
+    WriteSettings(folder.filePath("torvelle.ini"),
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
+            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", "vignettes=80",
+            QStringLiteral("période1=") + c.period1, QStringLiteral("période2=1"), "Image_ftp=1",
+            "Image_lan=1", "Stockage_ftp=1", "Stockage_lan=1", "Images_max=3", "Dossier=" + share.path(),
+            QStringLiteral("Qualité=85"), QStringLiteral("Détection=") + c.mode });
+
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    const QStringList lines = ReadLines(6);
+    ::kill(static_cast<pid_t>(program.processId()), c.signal);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    ASSERT_EQ(lines.size(), 6) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1Char(':'))) << "the date and time: " << lines[0].toStdString();
+    EXPECT_EQ(
+        lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
+    const QByteArray picture = FileBytes(folder.filePath("image_0001.jpg"));
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_EQ(FileBytes(server.Root() + "image_0001.jpg"), picture);
+    EXPECT_EQ(FileBytes(share.filePath("image_0001.jpg")), picture);
+    EXPECT_EQ(DecodeWithDjpeg(server.Root() + "vimage_0001.jpg").width, 80);
+    EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640);
+    EXPECT_EQ(program.readAllStandardError(), QByteArray()) << "no error on the way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeadlessRun,
+    testing::Values(RunCase { "MotionStoppedBySigterm", "1", "10", SIGTERM },
+        RunCase { "TimedStoppedBySigint", "0", "1", SIGINT }),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const char* camera;
+    const char* period1;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeadlessRefusal : public Headless, public testing::WithParamInterface<RefusalCase> { };
+
+TEST_P(HeadlessRefusal, PrintsTheRefusalAndEndsWithStatusTwo)
+{
+    const RefusalCase& c = GetParam();
+    WriteSettings(folder.filePath("torvelle.ini"), { "[PHOTO]", QStringLiteral("période1=") + c.period1 });
+    StartProgram({ QStringLiteral("--headless"), QString::fromUtf8(c.camera) });
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    const QStringList errors = QString::fromUtf8(program.readAllStandardError()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(c.message))) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(RunStart, HeadlessRefusal,
+    testing::Values(RefusalCase { "ZeroPeriod", "--camera=test", "0", "Erreurs dans les paramètres photo !" },
+        RefusalCase { "NoWebcam", "--camera=/dev/torvelle-no-such-camera", "10",
+            "ATTENTION ! Pas de webcam détectée !" }),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+} // namespace
