@@ -42,6 +42,11 @@ protected:
     void StartProgram(const QStringList& arguments)
     {
         program.setWorkingDirectory(folder.path());
+        // A runtime folder of its own, so that Qt has nothing to warn about on
+        // standard error, which the tests read.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(TORVELLE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
@@ -70,6 +75,7 @@ protected:
 
     QTemporaryDir folder;
     QTemporaryDir share;
+    QTemporaryDir runtime; // created with mode 0700, as a runtime folder must be
     QProcess program;
 };
 
