@@ -18,5 +18,6 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdinOfServer_ = -1;
     int port_ = 0;
 };

@@ -1,19 +1,28 @@
 """An FTP server on loopback for Torvelle's tests and benchmarks.
 
-Usage: ftpserver.py HOME USER PASSWORD
+Usage: ftpserver.py HOME USER PASSWORD [--exit-with-stdin]
 Listens on 127.0.0.1 on a port the system chooses, prints that port on a line of
-its own once it listens, and serves HOME to USER until it is terminated.
+its own once it listens, and serves HOME to USER until it is terminated, or, with
+--exit-with-stdin, until its standard input ends (so that it never outlives a test
+that dies).
 """
 import logging
+import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 def main():
     home, user, password = sys.argv[1:4]
+    if "--exit-with-stdin" in sys.argv[4:]:
+        def exit_at_end_of_input():
+            sys.stdin.buffer.read()
+            os._exit(0)
+        threading.Thread(target=exit_at_end_of_input, daemon=True).start()
     logging.basicConfig(level=logging.ERROR)
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
 
@@ -27,7 +36,9 @@ def main():
     Handler.banner = "Torvelle test server ready."
     Handler.auth_failed_timeout = 0  # answer a wrong password at once
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    # One thread per connection: the single-loop FTPServer now and then leaves a
+    # connection unanswered (about one upload in a thousand, whatever the client).
+    server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
     print(server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 

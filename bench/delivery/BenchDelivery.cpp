@@ -1,0 +1,82 @@
+// One delivery per iteration: connect, log in, TYPE I, CWD, one file, close.
+//
+// The server is the one on TORVELLE_BENCH_FTP_PORT (user and password "bench", as
+// scripts/bench-ftp.sh starts it), or else a pyftpdlib server of its own.
+#include "PyFtpServer.h"
+#include "delivery/SendByFtp.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace
+{
+struct Setup
+{
+    std::string base;
+    std::string home;
+    std::unique_ptr<PyFtpServer> ownServer;
+    int port = 0;
+
+    Setup()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "torvelle-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        base = pattern + "/";
+        std::filesystem::create_directories(base + "home/ours");
+        if (const char* port_text = std::getenv("TORVELLE_BENCH_FTP_PORT")) {
+            port = std::atoi(port_text);
+        } else {
+            home = base + "home/";
+            ownServer = std::make_unique<PyFtpServer>(TORVELLE_FTPSERVER_SCRIPT, home, "bench", "bench");
+            port = ownServer->Port();
+        }
+    }
+    ~Setup()
+    {
+        ownServer.reset();
+        std::filesystem::remove_all(base);
+    }
+
+    std::string File(std::size_t size)
+    {
+        const std::string name = "picture-" + std::to_string(size) + ".jpg";
+        std::mt19937 random(static_cast<unsigned>(size));
+        std::string bytes(size, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random() & 0xFF);
+        std::ofstream(base + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+        return name;
+    }
+};
+
+Setup& Shared()
+{
+    static Setup setup;
+    return setup;
+}
+
+void BM_SendByFtp(benchmark::State& state, std::size_t size)
+{
+    Setup& setup = Shared();
+    const std::string name = setup.File(size);
+    FtpClient ftp;
+    ftp.setPort(setup.port);
+    const FtpDestination destination { "127.0.0.1", "bench", "bench", "ours" };
+    for (auto _ : state)
+        SendByFtp(ftp, destination, setup.base, { name });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_SendByFtp, 100KB, 100 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SendByFtp, 20MB, 20 * 1024 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
