@@ -41,7 +41,7 @@ export TORVELLE_BENCH_FTP_PORT=$port
 declare -A curl_runs=([100KB]=30 [20MB]=5)
 for round in $(seq "$rounds"); do
   for size in 100KB 20MB; do
-    "$bench" --benchmark_filter="BM_SendByFtp/$size\$" --benchmark_format=json \
+    "$bench" --benchmark_filter="BM_SendByFtp/$size/" --benchmark_format=json \
       --benchmark_out="$work/results/ours-$size-$round.json" >/dev/null
     for _ in $(seq "${curl_runs[$size]}"); do
       curl -sS -o /dev/null --disable-eprt --ftp-port 127.0.0.1 --user bench:bench \

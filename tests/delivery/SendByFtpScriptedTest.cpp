@@ -351,6 +351,18 @@ TEST_F(SendByFtpScripted, ARefusedConnectionGivesTheSocketError)
     EXPECT_FALSE(ftp.Connected());
 }
 
+TEST_F(SendByFtpScripted, AnUnknownServerNameGivesTheResolversError)
+{
+    for (const std::string& server : { std::string("no-such-host.invalid"), std::string() }) {
+        SCOPED_TRACE(server);
+        destination.server = server;
+        const std::string error = ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), { "image.jpg" }); });
+        // getaddrinfo's own code and text: "Socket Error # -2\nName or service not known."
+        EXPECT_TRUE(std::regex_match(error, std::regex("Socket Error # -[0-9]+\n[^\n]+\\."))) << error;
+        EXPECT_FALSE(ftp.Connected());
+    }
+}
+
 TEST_F(SendByFtpScripted, AnEndlessReplyIsCutAndReported)
 {
     const std::string longLine(100000, 'A');
