@@ -2,8 +2,10 @@
 # Sets up the machine, builds, and starts Torvelle in a working folder of its own
 # (TORVELLE_HOME, default ~/torvelle) that holds the help page; the settings file
 # and the pictures land there too. Uses the first webcam of the machine when it
-# has one, the built-in test camera otherwise, and says which. Further arguments
-# go to the program (e.g. --camera=/dev/video2).
+# has one, the built-in test camera otherwise, and says which. Without a
+# graphical session it runs headless: a capture run with the settings of
+# torvelle.ini, the journal on standard output, stopped with Ctrl+C. Further
+# arguments go to the program (e.g. --camera=/dev/video2).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 bash "$src/scripts/setup.sh"
@@ -49,6 +51,10 @@ elif webcam=$(first_webcam) && [[ -n "$webcam" ]]; then
 else
   echo "run: no webcam on this machine, using the built-in test camera (--camera=test)"
   args+=(--camera=test)
+fi
+if [[ " $* " != *" --headless "* && -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run: no graphical session, running headless (journal below, Ctrl+C stops the run)"
+  args+=(--headless)
 fi
 echo "run: working folder $home"
 exec "$src/build-run/src/app/torvelle" "${args[@]}" "$@"

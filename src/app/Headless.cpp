@@ -1,11 +1,13 @@
 #include "app/Headless.h"
 
 #include "app/Forms.h"
+#include "app/Journal.h"
 #include "app/RunState.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -76,6 +78,13 @@ int RunHeadless()
     });
 
     Application::Guard([] { Form1->FormActivate(); });
+    // What the settings load told the journal (an unreadable stored password)
+    // would be cleared by the start of the run unseen.
+    const QString loadLines = Form1->Memo1->toPlainText();
+    if (!loadLines.isEmpty()) {
+        for (const QString& line : loadLines.split(QLatin1Char('\n')))
+            PrintJournalLine(line);
+    }
     Application::Guard([] { Form1->lancerClick(); });
     if (!CaptureRunGoing(*Form1))
         return 2;

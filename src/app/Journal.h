@@ -12,3 +12,6 @@ inline constexpr int JournalMaxLines = 100000;
 // windows (headless) the line is also written to standard output, in UTF-8,
 // and flushed at once.
 void AppendJournalLine(TForm1* form, const QString& line);
+
+// Writes one journal line to standard output, in UTF-8, flushed at once.
+void PrintJournalLine(const QString& line);

@@ -1,4 +1,5 @@
 #include "app/Forms.h"
+#include "app/Headless.h"
 #include "app/Unit1.h"
 #include "app/Unit5.h"
 #include "capture/AviCapWindow.h"
@@ -29,6 +30,10 @@ std::string CameraOption(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // Without windows the platform must be chosen before the application exists.
+    const bool headless = HeadlessRequested(argc, argv);
+    if (headless)
+        PrepareHeadless();
     QApplication app(argc, argv);
     app.setApplicationName(Application::Title());
     app.setApplicationDisplayName(Application::Title());
@@ -43,13 +48,16 @@ int main(int argc, char* argv[])
     InstallCaptureWindowMaker(
         [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
 
-    // The six windows, created in this order; only the main window is shown.
+    // The six windows, created in this order; only the main window is shown,
+    // unless the program runs headless: then it starts a capture run at once.
     Form1 = new TForm1;
     Form2 = new TForm2;
     Form3 = new TForm3;
     Form4 = new TForm4;
     Form5 = new TForm5;
     Fvideo = new TFvideo;
+    if (headless)
+        return RunHeadless();
     Form1->show();
     return app.exec();
 }

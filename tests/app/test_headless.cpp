@@ -46,6 +46,7 @@ protected:
         // standard error, which the tests read.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(TORVELLE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -137,6 +138,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeadlessRun,
     testing::Values(RunCase { "MotionStoppedBySigterm", "1", "10", SIGTERM },
         RunCase { "TimedStoppedBySigint", "0", "1", SIGINT }),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)
+{
+    WriteSettings(folder.filePath("torvelle.ini"),
+        { "[FTP]", "Passe={torvelle-secretbox}not-a-password-of-this-user", "[PHOTO]",
+            QStringLiteral("Détection=1") });
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    const QStringList lines = ReadLines(3);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Le mot de passe FTP enregistré ne peut pas être relu")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[2], acquired);
+}
 
 struct RefusalCase {
     const char* name;
