@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Forms.h"
+#include "app/Journal.h"
 #include "app/MotionGate.h"
 #include "app/Unit5.h"
 #include "platform/Application.h"
@@ -153,6 +154,8 @@ void TForm1::CreateControls()
     Memo1 = new QPlainTextEdit(client);
     Memo1->setGeometry(8, 368, 353, 137);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A run of weeks keeps only the newest lines.
+    Memo1->setMaximumBlockCount(JournalMaxLines);
 
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);

@@ -112,8 +112,6 @@ void TForm1::lancerClick()
         return;
     }
     Memo1->clear();
-    // A run of weeks keeps only the newest lines.
-    Memo1->setMaximumBlockCount(JournalMaxLines);
     FTP1->setEnabled(false);
     Photographies1->setEnabled(false);
     if (!StartRunValues(

@@ -466,7 +466,6 @@ TEST_F(RunWindowsTest, TheManualSnapshotWritesThePictureOnly)
 TEST_F(RunWindowsTest, TheJournalKeepsItsNewestLinesOnly)
 {
     StartProgram();
-    Form1->lancer->click();
     QStringList full;
     for (int line = 0; line < JournalMaxLines; ++line)
         full << QString::number(line);
