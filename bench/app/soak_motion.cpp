@@ -1,9 +1,11 @@
 // Soak of a motion run through the program's own windows: the built-in test
 // camera at 640 x 480, the start button, and Timer2 driven as fast as the
 // event loop turns instead of every 100 ms. Prints the resident memory after
-// the first 1 000 ticks and at the end, and fails (exit status 1) when it grew
-// by more than 5 MB in between.
-//   soak_motion [ticks (50000)] [threshold (50)]
+// the first 1 000 ticks (the warm-up) and at the end, and fails (exit status 1)
+// when it grew by more than 5 MB in between. With a threshold of 0 every tick
+// takes a picture and adds two journal lines, so a warm-up past the journal's
+// 100 000 lines (50 000 ticks) shows the picture path alone.
+//   soak_motion [ticks (50000)] [threshold (50)] [warm-up ticks (1000)]
 
 #include "app/Forms.h"
 #include "app/Unit1.h"
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const long ticks = argc > 1 ? std::atol(argv[1]) : 50000;
     const int threshold = argc > 2 ? std::atoi(argv[2]) : 50;
-    constexpr long warmUpTicks = 1000;
+    const long warmUpTicks = argc > 3 ? std::atol(argv[3]) : 1000;
     constexpr long allowedGrowthKb = 5 * 1024;
 
     QTemporaryDir folder;
