@@ -7,32 +7,10 @@
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <exception>
 
 namespace {
-// Writes the whole buffer to the file, replacing it; false when any step fails.
-bool WriteWholeFile(const char* path, const std::vector<std::uint8_t>& bytes)
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            ::close(fd);
-            return false;
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    return ::close(fd) == 0;
-}
-
 template <class Callback> Callback CallbackFrom(LPARAM lParam)
 {
     return reinterpret_cast<Callback>(lParam);
@@ -285,7 +263,14 @@ LRESULT AviCapWindow::SaveFrame(const char* fileName)
 {
     if (!hasFrame || fileName == nullptr || *fileName == '\0')
         return 0;
-    return WriteWholeFile(fileName, EncodeBitmapFile(frame)) ? 1 : 0;
+    // The message answers failure rather than raising: the caller decides
+    // whether a missing file matters.
+    try {
+        WriteBitmapFile(fileName, frame);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return 1;
 }
 
 LRESULT AviCapWindow::CopyFrame()
