@@ -26,8 +26,7 @@ void LiveView(benchmark::State& state)
 {
     const FrameSize size { static_cast<int>(state.range(0)), static_cast<int>(state.range(1)) };
     const auto drivers = std::make_shared<TestCameraList>();
-    InstallCaptureWindowMaker(
-        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+    InstallCaptureDrivers(drivers);
     auto form = std::make_unique<TForm1>();
     auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
     if (!window || window->Driver() == nullptr) {

@@ -40,8 +40,7 @@ public:
     {
         QDir::setCurrent(folder.path());
         const auto drivers = std::make_shared<TestCameraList>();
-        InstallCaptureWindowMaker(
-            [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+        InstallCaptureDrivers(drivers);
         form = std::make_unique<TForm1>();
         auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
         std::string error;

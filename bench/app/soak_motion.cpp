@@ -53,14 +53,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
     const auto drivers = std::make_shared<TestCameraList>();
-    InstallCaptureWindowMaker(
-        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
-    Form4 = new TForm4;
-    Form5 = new TForm5;
-    Fvideo = new TFvideo;
+    InstallCaptureDrivers(drivers);
+    CreateProgramWindows();
     Form1->show();
 
     long count = 0;

@@ -1,5 +1,12 @@
 #include "app/Forms.h"
 
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "folders/Unit4.h"
+#include "settings/Unit2.h"
+#include "settings/Unit3.h"
+#include "video/Unit6.h"
+
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
 TForm3* Form3 = nullptr;
@@ -8,3 +15,29 @@ TForm5* Form5 = nullptr;
 TFvideo* Fvideo = nullptr;
 
 QString BaseFolder;
+
+void CreateProgramWindows()
+{
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form3 = new TForm3;
+    Form4 = new TForm4;
+    Form5 = new TForm5;
+    Fvideo = new TFvideo;
+}
+
+void DestroyProgramWindows()
+{
+    delete Fvideo;
+    delete Form5;
+    delete Form4;
+    delete Form3;
+    delete Form2;
+    delete Form1;
+    Fvideo = nullptr;
+    Form5 = nullptr;
+    Form4 = nullptr;
+    Form3 = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+}

@@ -21,3 +21,10 @@ extern TFvideo* Fvideo;
 // The process's current directory at start-up, always ending in "/"; set once
 // by the main window's creation.
 extern QString BaseFolder;
+
+// Creates the six windows in the program's order, the main window first (its
+// creation connects the camera); none is shown.
+void CreateProgramWindows();
+
+// Destroys them in the reverse order and clears the references.
+void DestroyProgramWindows();

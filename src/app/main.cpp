@@ -1,15 +1,9 @@
 #include "app/Forms.h"
 #include "app/Headless.h"
 #include "app/Unit1.h"
-#include "app/Unit5.h"
 #include "capture/AviCapWindow.h"
-#include "capture/CaptureLibrary.h"
 #include "capture/DriverChoice.h"
-#include "folders/Unit4.h"
 #include "platform/Application.h"
-#include "settings/Unit2.h"
-#include "settings/Unit3.h"
-#include "video/Unit6.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -45,17 +39,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     // Every capture window of the program runs over the drivers chosen here.
-    InstallCaptureWindowMaker(
-        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+    InstallCaptureDrivers(drivers);
 
     // The six windows, created in this order; only the main window is shown,
     // unless the program runs headless: then it starts a capture run at once.
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
-    Form4 = new TForm4;
-    Form5 = new TForm5;
-    Fvideo = new TFvideo;
+    CreateProgramWindows();
     if (headless)
         return RunHeadless();
     Form1->show();

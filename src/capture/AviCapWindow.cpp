@@ -1,5 +1,6 @@
 #include "capture/AviCapWindow.h"
 
+#include "capture/CaptureLibrary.h"
 #include "imaging/BitmapFile.h"
 
 #include <QClipboard>
@@ -16,6 +17,12 @@ template <class Callback> Callback CallbackFrom(LPARAM lParam)
     return reinterpret_cast<Callback>(lParam);
 }
 } // namespace
+
+void InstallCaptureDrivers(std::shared_ptr<DriverList> drivers)
+{
+    InstallCaptureWindowMaker(
+        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+}
 
 AviCapWindow::AviCapWindow(std::shared_ptr<DriverList> drivers)
     : drivers(std::move(drivers))

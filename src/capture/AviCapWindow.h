@@ -21,6 +21,10 @@ class QTimer;
 // nothing, and the error callback hears why once.
 //
 // Everything happens on the user-interface thread, the callbacks included.
+// Every capture window made from now on is one of ours over these drivers
+// (the program's entry passes those chosen by --camera).
+void InstallCaptureDrivers(std::shared_ptr<DriverList> drivers);
+
 class AviCapWindow : public MessageWindow {
 public:
     // Milliseconds between preview frames until WM_CAP_SET_PREVIEWRATE says.

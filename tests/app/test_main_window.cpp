@@ -127,40 +127,17 @@ protected:
         std::filesystem::remove_all(folder, ignored);
     }
 
-    void UseDrivers(std::shared_ptr<DriverList> drivers)
-    {
-        InstallCaptureWindowMaker(
-            [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
-    }
+    void UseDrivers(std::shared_ptr<DriverList> drivers) { InstallCaptureDrivers(drivers); }
 
     // As the program's entry does: the six windows in order, the main one shown.
     void StartProgram()
     {
-        Form1 = new TForm1;
-        Form2 = new TForm2;
-        Form3 = new TForm3;
-        Form4 = new TForm4;
-        Form5 = new TForm5;
-        Fvideo = new TFvideo;
+        CreateProgramWindows();
         Form1->show();
         RunEventLoop(20);
     }
 
-    void DestroyWindows()
-    {
-        delete Fvideo;
-        delete Form5;
-        delete Form4;
-        delete Form3;
-        delete Form2;
-        delete Form1;
-        Fvideo = nullptr;
-        Form5 = nullptr;
-        Form4 = nullptr;
-        Form3 = nullptr;
-        Form2 = nullptr;
-        Form1 = nullptr;
-    }
+    void DestroyWindows() { DestroyProgramWindows(); }
 
     std::filesystem::path folder;
     std::filesystem::path previousFolder;

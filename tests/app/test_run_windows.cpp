@@ -136,18 +136,7 @@ protected:
 
     void TearDown() override
     {
-        delete Fvideo;
-        delete Form5;
-        delete Form4;
-        delete Form3;
-        delete Form2;
-        delete Form1;
-        Fvideo = nullptr;
-        Form5 = nullptr;
-        Form4 = nullptr;
-        Form3 = nullptr;
-        Form2 = nullptr;
-        Form1 = nullptr;
+        DestroyProgramWindows();
         InstallCaptureWindowMaker(nullptr);
         PreviousFrame.reset();
     }
@@ -163,14 +152,8 @@ protected:
     void StartProgram(FrameSize size = { 320, 240 })
     {
         auto drivers = std::make_shared<SizedTestCameraList>(size);
-        InstallCaptureWindowMaker(
-            [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
-        Form1 = new TForm1;
-        Form2 = new TForm2;
-        Form3 = new TForm3;
-        Form4 = new TForm4;
-        Form5 = new TForm5;
-        Fvideo = new TFvideo;
+        InstallCaptureDrivers(drivers);
+        CreateProgramWindows();
         Form1->show();
         RunEventLoop(30);
     }

@@ -373,8 +373,7 @@ public:
 TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
 {
     const auto drivers = std::make_shared<TestCameraList>();
-    InstallCaptureWindowMaker(
-        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+    InstallCaptureDrivers(drivers);
     QWidget owner;
     owner.resize(100, 100);
     TCamera camera(&owner);

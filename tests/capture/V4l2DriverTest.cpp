@@ -81,8 +81,7 @@ TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)
 {
     TemporaryFolder folder;
     const std::shared_ptr<DriverList> drivers = V4l2DriverList::Folder(folder.Path().string());
-    InstallCaptureWindowMaker(
-        [drivers](const CaptureWindowRequest&) { return std::make_shared<AviCapWindow>(drivers); });
+    InstallCaptureDrivers(drivers);
     QWidget owner;
     TCamera camera(&owner);
     WebcamDetected = true;

@@ -42,12 +42,7 @@ protected:
         QDir::setCurrent(home->path());
         WriteBytes(home->filePath(QStringLiteral("torvelle.ini")), settingsFile);
 
-        Form1 = new TForm1;
-        Form2 = new TForm2;
-        Form3 = new TForm3;
-        Form4 = new TForm4;
-        Form5 = new TForm5;
-        Fvideo = new TFvideo;
+        CreateProgramWindows();
         Form1->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
         QTest::qWait(20); // the first activation runs from the event loop
