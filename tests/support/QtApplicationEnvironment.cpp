@@ -9,7 +9,7 @@ public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "test_app";
+        static char name[] = "torvelle-test";
         static char* argv[] = { name, nullptr };
         application = new QApplication(argc, argv);
     }
