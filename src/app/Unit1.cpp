@@ -307,9 +307,13 @@ bool TForm1::AllWindowsExist() const
 
 void TForm1::FocusWindowChanged(QWindow* window)
 {
+    // The focus leaving for another application passes it to none of the
+    // program's windows: on return it comes from the window that had it.
+    if (window == nullptr)
+        return;
     QWindow* previous = focusWindow;
     focusWindow = window;
-    if (window == nullptr || window != windowHandle())
+    if (window != windowHandle())
         return;
     // Only the motion window, the one window shown without being modal, hands
     // the focus back in a way that counts as a new activation; a closing

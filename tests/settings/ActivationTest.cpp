@@ -126,6 +126,29 @@ TEST_F(Activation, ClosingTheMotionWindowReloads)
     EXPECT_TRUE(FieldsHoldTheFile());
 }
 
+// The user leaves the program from the motion window and comes back by
+// clicking into the main window: the focus passes from the motion window to
+// the main window, with a time in another application between.
+TEST_F(Activation, ComingBackFromTheMotionWindowThroughAnotherApplicationReloads)
+{
+    Form5->show();
+    Form5->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
+    // What the window system reports when another application takes the focus.
+    emit qApp->focusWindowChanged(nullptr);
+    EXPECT_TRUE(FieldsHoldTheEdits());
+    ActivateMainWindow();
+    EXPECT_TRUE(FieldsHoldTheFile());
+    Form5->hide();
+}
+
+TEST_F(Activation, ComingBackFromAnotherApplicationToTheMainWindowDoesNotReload)
+{
+    emit qApp->focusWindowChanged(nullptr);
+    emit qApp->focusWindowChanged(Form1->windowHandle());
+    EXPECT_TRUE(FieldsHoldTheEdits());
+}
+
 TEST_F(Activation, FocusFromAnotherWindowDoesNotReload)
 {
     QWidget stranger; // stands for another application's window
