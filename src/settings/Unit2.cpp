@@ -25,7 +25,7 @@ TForm2::TForm2(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("Serveur "), GroupBox1);
     Label1->setGeometry(10, 24, 56, 21);
     Eserveur = new QLineEdit(GroupBox1);
-    Eserveur->setGeometry(70, 22, 240, 23);
+    Eserveur->setGeometry(70, 22, 200, 23);
 
     Label2 = new QLabel(QStringLiteral("Identifiant"), GroupBox1);
     Label2->setGeometry(10, 54, 56, 21);

@@ -462,6 +462,8 @@ TEST_F(SettingsWindows, DialogsTabThroughTheirFieldsInOrder)
     EXPECT_EQ(chain(Form2->Eserveur, 5),
         (QList<QWidget*> { Form2->Eserveur, Form2->Eident, Form2->Epass, Form2->Edossier, Form2->BitBtn1 }));
     EXPECT_EQ(Form2->Epass->echoMode(), QLineEdit::Password);
+    for (const QLineEdit* other : { Form2->Eserveur, Form2->Eident, Form2->Epass })
+        EXPECT_GT(Form2->Edossier->width(), other->width()) << "the folder is the widest field";
     EXPECT_EQ(chain(Form3->Emouv, 4),
         (QList<QWidget*> { Form3->Emouv, Form3->Eperiode1, Form3->Eftp, Form3->Elan }));
 }
