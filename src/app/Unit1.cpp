@@ -238,7 +238,11 @@ void TForm1::moniClick()
 
 void TForm1::BdetectClick()
 {
+    // Showing the motion window also brings it to the front, as when it is
+    // already open behind the main window.
     Form5->show();
+    Form5->raise();
+    Form5->activateWindow();
 }
 
 void TForm1::FTP1Click()

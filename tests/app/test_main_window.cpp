@@ -284,6 +284,22 @@ TEST_F(MainWindowTest, MenuItemsShowTheirWindowsModallyAndTheMotionButtonDoesNot
     EXPECT_FALSE(Form5->isModal());
 }
 
+TEST_F(MainWindowTest, TheMotionButtonBringsBackAMotionWindowLeftBehindTheMainWindow)
+{
+    UseDrivers(std::make_shared<TestCameraList>());
+    StartProgram();
+    Form1->Bdetect->click();
+    RunEventLoop(20);
+    Form1->activateWindow();
+    RunEventLoop(20);
+    ASSERT_TRUE(Form5->isVisible());
+    ASSERT_EQ(QApplication::activeWindow(), Form1) << "the motion window is open behind the main window";
+
+    Form1->Bdetect->click();
+    RunEventLoop(20);
+    EXPECT_EQ(QApplication::activeWindow(), Form5);
+}
+
 TEST_F(MainWindowTest, AboutShowsItsFourLinesUnderTheApplicationTitle)
 {
     UseDrivers(std::make_shared<TestCameraList>());
