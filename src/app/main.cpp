@@ -30,7 +30,6 @@ int main(int argc, char* argv[])
         PrepareHeadless();
     QApplication app(argc, argv);
     app.setApplicationName(Application::Title());
-    app.setApplicationDisplayName(Application::Title());
 
     const std::string cameraOption = CameraOption(app.arguments());
     const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
