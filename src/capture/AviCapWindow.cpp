@@ -39,10 +39,7 @@ AviCapWindow::~AviCapWindow()
 
 void AviCapWindow::Destroyed()
 {
-    display = Display::None;
-    UpdateTimer();
-    driver.reset();
-    hasFrame = false;
+    ReleaseDriver();
     OnPictureChanged = nullptr;
     OnBoundsChanged = nullptr;
     OnFormatDialog = nullptr;
@@ -144,10 +141,7 @@ LRESULT AviCapWindow::DisconnectDriver()
 {
     if (!driver)
         return 0;
-    display = Display::None;
-    UpdateTimer();
-    driver.reset();
-    hasFrame = false;
+    ReleaseDriver();
     PictureChanged();
     return 1;
 }
@@ -173,6 +167,14 @@ void AviCapWindow::SetPreviewRate(int milliseconds)
 {
     previewRateMs = std::max(1, milliseconds);
     UpdateTimer();
+}
+
+void AviCapWindow::ReleaseDriver()
+{
+    display = Display::None;
+    UpdateTimer();
+    driver.reset();
+    hasFrame = false;
 }
 
 void AviCapWindow::UpdateTimer()
@@ -230,10 +232,7 @@ void AviCapWindow::PreviewTick()
 void AviCapWindow::DriverFailed()
 {
     const std::string reason = driver ? driver->FailureText() : std::string();
-    display = Display::None;
-    UpdateTimer();
-    driver.reset();
-    hasFrame = false;
+    ReleaseDriver();
     PictureChanged();
     if (errorCallback != nullptr)
         errorCallback(Handle(), IDS_CAP_DRIVER_FAILED, reason.c_str());

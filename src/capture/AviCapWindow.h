@@ -77,6 +77,8 @@ private:
     LRESULT GetCaps(WPARAM size, LPARAM caps);
     void SetPreviewRate(int milliseconds);
     void UpdateTimer();
+    // Stops the display and lets the driver go, with its last frame.
+    void ReleaseDriver();
     void DriverFailed();
     void PictureChanged();
 
