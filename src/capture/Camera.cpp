@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
-#include <cstring>
 
 bool WebcamDetected = false;
 HWND CaptureWindow = 0;
@@ -89,17 +88,8 @@ TCamera::TCamera(QWidget* AOwner)
     resize(260, 180);
     CurrentCamera = this;
     CaptureWindow = 0;
-    FActif = false;
     FFichierVideo = QStringLiteral("Video.avi");
     FFichierImage = QStringLiteral("Imagen.bmp");
-    FOverlay = false;
-    FFramesPreview = 15;
-    FFramesCaptura = 15;
-    FHiloAparte = true;
-    FStrechView = true;
-    FTiempoActivado = false;
-    FSecondes = 0;
-    FlmageDevice = 0;
 }
 
 TCamera::~TCamera()
@@ -221,7 +211,6 @@ bool TCamera::Connect()
         return false;
     if (!ConnectDriver(FlmageDevice)) {
         Disconnect();
-        CaptureWindow = 0;
         return false;
     }
     return true;
@@ -304,22 +293,11 @@ void TCamera::ApplyViewMode()
         StartPreview();
 }
 
-bool TCamera::HasFormatDialog()
+CAPDRIVERCAPS TCamera::DriverCaps()
 {
-    if (CaptureWindow == 0)
-        return true;
     CAPDRIVERCAPS caps;
     capDriverGetCaps(CaptureWindow, &caps, sizeof caps);
-    return caps.fHasDlgVideoFormat != 0;
-}
-
-bool TCamera::HasSourceDialog()
-{
-    if (CaptureWindow == 0)
-        return true;
-    CAPDRIVERCAPS caps;
-    capDriverGetCaps(CaptureWindow, &caps, sizeof caps);
-    return caps.fHasDlgVideoSource != 0;
+    return caps;
 }
 
 void TCamera::SetCaptureParameter(const std::function<void(CAPTUREPARMS&)>& change)
@@ -361,12 +339,10 @@ void TCamera::GrabToFile()
 {
     if (CaptureWindow == 0)
         return;
-    char name[FileNameBufferSize] = {};
-    const QByteArray encoded = QFile::encodeName(FFichierImage);
-    std::memcpy(
-        name, encoded.constData(), std::min(static_cast<std::size_t>(encoded.size()), sizeof name - 1));
+    // setFichierImage keeps the name within the message's 256-byte buffer.
+    const QByteArray name = QFile::encodeName(FFichierImage);
     capGrabFrameNoStop(CaptureWindow);
-    capFileSaveDIB(CaptureWindow, name);
+    capFileSaveDIB(CaptureWindow, name.constData());
 }
 
 void TCamera::GrabToClipboard()
@@ -381,7 +357,7 @@ void TCamera::ShowFormatDialog()
 {
     if (CaptureWindow == 0)
         return;
-    if (!HasFormatDialog())
+    if (DriverCaps().fHasDlgVideoFormat == 0)
         throw Exception("Pas bon format !");
     capDlgVideoFormat(CaptureWindow);
 }
@@ -390,7 +366,7 @@ void TCamera::ShowSourceDialog()
 {
     if (CaptureWindow == 0)
         return;
-    if (!HasSourceDialog())
+    if (DriverCaps().fHasDlgVideoSource == 0)
         throw Exception("Pas bon !");
     capDlgVideoSource(CaptureWindow);
 }

@@ -120,8 +120,8 @@ private:
     void StartPreview();
     void StartOverlay();
     void ApplyViewMode();
-    bool HasFormatDialog();
-    bool HasSourceDialog();
+    // What the connected driver offers; call only with a capture window.
+    CAPDRIVERCAPS DriverCaps();
     void ApplyStrechView();
     void ApplyFramesCaptura();
     void ApplyHiloAparte();
