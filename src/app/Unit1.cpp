@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenu>
@@ -29,9 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
-#include <cerrno>
-#include <string>
-#include <unistd.h>
 
 namespace {
 const QColor Blue(0, 0, 255);
@@ -81,13 +79,7 @@ QPixmap EyePicture()
 // The process's current directory, ending in "/".
 QString CurrentFolder()
 {
-    std::string path(4096, '\0');
-    while (getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE)
-            return QStringLiteral("/");
-        path.resize(path.size() * 2);
-    }
-    QString folder = QFile::decodeName(path.c_str());
+    QString folder = QDir::currentPath();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
