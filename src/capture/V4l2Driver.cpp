@@ -51,9 +51,7 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
         io->Close(fd);
         return nullptr;
     }
-    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
-        ? capability.device_caps
-        : capability.capabilities;
+    const std::uint32_t caps = NodeCapabilities(capability);
     if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (caps & V4L2_CAP_STREAMING) == 0) {
         error = path + " n'est pas une caméra";
         io->Close(fd);
@@ -64,6 +62,12 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
     if (!driver->Start(DefaultFrameSize, error))
         return nullptr;
     return driver;
+}
+
+std::uint32_t V4l2Driver::NodeCapabilities(const v4l2_capability& capability)
+{
+    return (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
+                                                                 : capability.capabilities;
 }
 
 V4l2Driver::~V4l2Driver()

@@ -51,10 +51,7 @@ bool V4l2DriverList::IsCaptureDevice(const std::string& path) const
     io->Close(fd);
     if (!answered)
         return false;
-    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
-        ? capability.device_caps
-        : capability.capabilities;
-    return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+    return (V4l2Driver::NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
 std::vector<std::string> V4l2DriverList::DevicePaths() const
