@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSlider>
 #include <algorithm>
 #include <optional>
@@ -49,7 +48,6 @@ void LoadSettingsFile()
     Form3->Emouv->setChecked(ini.ReadString(photo, QStringLiteral("Détection"), zero) == one);
 
     // Whether or not the ticks changed, and so whether their own rules ran.
-    Form3->Bdossier->setEnabled(Form3->ESLan->isChecked());
-    Form3->Edossier->setEnabled(Form3->ESLan->isChecked());
-    Form3->Eperiode1->setEnabled(!Form3->Emouv->isChecked());
+    Form3->ESLanClick();
+    Form3->EmouvClick();
 }
