@@ -211,7 +211,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         // After the last line of the section that is not blank, so that blank
         // lines separating it from the next section stay after it.
         std::size_t last = *header;
-        for (std::size_t i = *header + 1; i < file.SectionEnd(*header); ++i) {
+        const std::size_t end = file.SectionEnd(*header);
+        for (std::size_t i = *header + 1; i < end; ++i) {
             if (!TrimBlanks(file.texts[i]).isEmpty())
                 last = i;
         }
