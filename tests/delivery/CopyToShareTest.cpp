@@ -3,7 +3,6 @@
 
 #include "DeliveryTestSupport.h"
 #include "delivery/DeliveryErrors.h"
-#include "platform/Exception.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -44,16 +43,6 @@ protected:
     const std::string archived = BinaryPicture(30000, 2);
     const std::string thumbnail = BinaryPicture(3000, 3);
 };
-
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 } // namespace
 
 TEST_F(CopyToShareTest, CopiesIntoTheFolderWithOrWithoutItsTrailingSlash)

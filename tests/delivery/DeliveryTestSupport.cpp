@@ -1,5 +1,7 @@
 #include "DeliveryTestSupport.h"
 
+#include "platform/Exception.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -58,4 +60,14 @@ std::string BinaryPicture(std::size_t size, unsigned seed)
         bytes.append(bytes, 0, std::min(block, size - bytes.size()));
     bytes.resize(size);
     return bytes;
+}
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "<no error>";
 }

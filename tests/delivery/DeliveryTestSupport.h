@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -22,3 +23,5 @@ std::string ReadFile(const std::string& path);
 std::string CurrentDirectory(); // with a trailing "/"
 // Bytes that a text-mode transfer would alter (CR, LF, CR LF, NUL, high bytes).
 std::string BinaryPicture(std::size_t size, unsigned seed);
+// The text of the Exception that call throws, or "<no error>".
+std::string ErrorOf(const std::function<void()>& call);

@@ -2,7 +2,6 @@
 #include "DeliveryTestSupport.h"
 #include "PyFtpServer.h"
 #include "delivery/SendByFtp.h"
-#include "platform/Exception.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,12 +20,7 @@ protected:
 
     std::string Send(const std::vector<std::string>& names)
     {
-        try {
-            SendByFtp(ftp, destination, base.Path(), names);
-        } catch (const Exception& error) {
-            return error.what();
-        }
-        return "<no error>";
+        return ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), names); });
     }
 
     TempFolder base;

@@ -2,10 +2,8 @@
 #include "DeliveryTestSupport.h"
 #include "ScriptedFtpServer.h"
 #include "delivery/SendByFtp.h"
-#include "platform/Exception.h"
 
 #include <arpa/inet.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <regex>
@@ -17,16 +15,6 @@ using Server = ScriptedFtpServer;
 using Lines = std::vector<std::string>;
 
 namespace {
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
-
 // PORT lines carry a port the system chose: keep the address, mask the port.
 Lines Masked(Lines lines)
 {
