@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
