@@ -27,11 +27,9 @@ SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::opt
 void SnapshotCycle::TimedSnapshot()
 {
     GrabFrame();
-    {
-        Bitmap picture = ReadBitmapFile(grabbedFrameFile);
-        WriteStampedPicture(picture);
-    }
-    Publish([] { return ReadBitmapFile(grabbedFrameFile); });
+    const Bitmap frame = ReadBitmapFile(grabbedFrameFile);
+    WriteStampedPicture(frame);
+    Publish(frame);
 }
 
 void SnapshotCycle::MotionSnapshot()
@@ -42,11 +40,8 @@ void SnapshotCycle::MotionSnapshot()
     const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
     services.showDifference(difference);
     if (MotionGatePasses(difference, motion.threshold)) {
-        {
-            Bitmap picture = current;
-            WriteStampedPicture(picture);
-        }
-        Publish([&current] { return current; });
+        WriteStampedPicture(current);
+        Publish(current);
     }
     previousFrame = std::move(current);
 }
@@ -54,8 +49,7 @@ void SnapshotCycle::MotionSnapshot()
 void SnapshotCycle::ManualSnapshot()
 {
     GrabFrame();
-    Bitmap picture = ReadBitmapFile(grabbedFrameFile);
-    WriteStampedPicture(picture);
+    WriteStampedPicture(ReadBitmapFile(grabbedFrameFile));
 }
 
 void SnapshotCycle::GrabFrame()
@@ -63,13 +57,13 @@ void SnapshotCycle::GrabFrame()
     services.grabFrame();
 }
 
-void SnapshotCycle::WriteStampedPicture(Bitmap& picture)
+void SnapshotCycle::WriteStampedPicture(Bitmap picture)
 {
     DrawStamp(picture, services.dateTimeText());
     WriteJpegFile(pictureFile, picture, services.photoSettings().quality);
 }
 
-void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
+void SnapshotCycle::Publish(const Bitmap& frame)
 {
     services.appendJournal(services.dateTimeText());
     services.appendJournal(QStringLiteral(" - Image acquise."));
@@ -82,10 +76,10 @@ void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
     if (settings.copyToNetwork && services.copyToShare({ pictureFile }))
         services.appendJournal(QStringLiteral(" - Image transférée sur le réseau."));
     if (settings.storeByFtp || settings.storeToNetwork)
-        StoreStep(thumbnailSource, settings);
+        StoreStep(frame, settings);
 }
 
-void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings)
+void SnapshotCycle::StoreStep(const Bitmap& frame, const PhotoSettings& settings)
 {
     const std::optional<std::int32_t> number = NextStoredNumber(run);
     if (!number)
@@ -98,7 +92,7 @@ void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, co
     std::filesystem::copy_file(
         pictureFile, numbered, std::filesystem::copy_options::overwrite_existing, ignored);
 
-    Bitmap source = thumbnailSource();
+    Bitmap source = frame;
     const ThumbnailSize size = ThumbnailSizeFor(source.width, source.height, settings.thumbnailWidthText);
     ResampleBitmap(source, size.width, size.height);
     WriteJpegFile(thumbnail, source, thumbnailQuality);
