@@ -2,8 +2,6 @@
 
 #include "platform/Exception.h"
 
-#include <cstring>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -17,15 +15,26 @@ Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
         throw Exception(
             "Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height) + ".");
     const std::size_t bytes = static_cast<std::size_t>(height) * RowBytes();
+    const auto outOfMemory = [this] {
+        return Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
+            + std::to_string(height) + " pixels.");
+    };
     try {
         pixels.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
-        throw Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
-            + std::to_string(height) + " pixels.");
+        throw outOfMemory();
     } catch (const std::length_error&) {
-        throw Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
-            + std::to_string(height) + " pixels.");
+        throw outOfMemory();
     }
+}
+
+const Bitmap& In24Bit(const Bitmap& source, Bitmap& converted)
+{
+    if (source.format == PixelFormat::pf24bit)
+        return source;
+    converted = source;
+    converted.ConvertTo24Bit();
+    return converted;
 }
 
 int Bitmap::BytesPerPixel(PixelFormat format)

@@ -58,3 +58,7 @@ struct Bitmap {
     // palette). A pf24bit bitmap is left as it is.
     void ConvertTo24Bit();
 };
+
+// The bitmap in pf24bit form without changing it: `source` itself when it is
+// pf24bit already, otherwise `converted`, which receives a converted copy.
+const Bitmap& In24Bit(const Bitmap& source, Bitmap& converted);

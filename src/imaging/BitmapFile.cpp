@@ -79,20 +79,15 @@ struct FieldMasks {
 std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
 {
     source.CheckLayout();
-    const Bitmap* bitmap = &source;
     Bitmap converted;
-    if (source.format != PixelFormat::pf24bit) {
-        converted = source;
-        converted.ConvertTo24Bit();
-        bitmap = &converted;
-    }
-    const std::size_t rowBytes = bitmap->RowBytes();
+    const Bitmap& bitmap = In24Bit(source, converted);
+    const std::size_t rowBytes = bitmap.RowBytes();
     const std::size_t stride = (rowBytes + 3) & ~static_cast<std::size_t>(3);
-    const std::size_t imageBytes = stride * static_cast<std::size_t>(bitmap->height);
+    const std::size_t imageBytes = stride * static_cast<std::size_t>(bitmap.height);
     const std::size_t fileBytes = FileHeaderSize + InfoHeaderSize + imageBytes;
     if (fileBytes > std::numeric_limits<uint32_t>::max())
-        throw Exception("The bitmap of " + std::to_string(bitmap->width) + " x "
-            + std::to_string(bitmap->height) + " pixels is too large for a bitmap file.");
+        throw Exception("The bitmap of " + std::to_string(bitmap.width) + " x "
+            + std::to_string(bitmap.height) + " pixels is too large for a bitmap file.");
 
     std::vector<uint8_t> out(fileBytes, 0);
     uint8_t* h = out.data();
@@ -102,17 +97,17 @@ std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
     Put32(h + 10, static_cast<uint32_t>(FileHeaderSize + InfoHeaderSize));
     uint8_t* info = h + FileHeaderSize;
     Put32(info, InfoHeaderSize);
-    Put32(info + 4, static_cast<uint32_t>(bitmap->width));
-    Put32(info + 8, static_cast<uint32_t>(bitmap->height)); // positive: bottom-up rows
+    Put32(info + 4, static_cast<uint32_t>(bitmap.width));
+    Put32(info + 8, static_cast<uint32_t>(bitmap.height)); // positive: bottom-up rows
     Put16(info + 12, 1);
     Put16(info + 14, 24);
     Put32(info + 16, BI_RGB);
     Put32(info + 20, static_cast<uint32_t>(imageBytes));
 
     uint8_t* rows = h + FileHeaderSize + InfoHeaderSize;
-    for (int y = 0; y < bitmap->height; ++y) {
-        const std::size_t fileRow = static_cast<std::size_t>(bitmap->height - 1 - y);
-        std::memcpy(rows + fileRow * stride, bitmap->ScanLine(y), rowBytes);
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::size_t fileRow = static_cast<std::size_t>(bitmap.height - 1 - y);
+        std::memcpy(rows + fileRow * stride, bitmap.ScanLine(y), rowBytes);
     }
     return out;
 }

@@ -149,19 +149,14 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& source, int quality)
     source.CheckLayout();
     if (source.Empty())
         return {};
-    const Bitmap* bitmap = &source;
     Bitmap converted;
-    if (source.format != PixelFormat::pf24bit) {
-        converted = source;
-        converted.ConvertTo24Bit();
-        bitmap = &converted;
-    }
+    const Bitmap& bitmap = In24Bit(source, converted);
 
     JpegErrors errors;
     jpeg_compress_struct cinfo {};
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    const bool ok = Compress(errors, cinfo, *bitmap, quality, &out, &outSize);
+    const bool ok = Compress(errors, cinfo, bitmap, quality, &out, &outSize);
     std::vector<uint8_t> bytes;
     if (ok && out)
         bytes.assign(out, out + outSize);
