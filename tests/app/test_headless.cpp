@@ -2,6 +2,7 @@
 // torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
 // of a loopback address of its own, a real network folder; stopped by a signal.
 
+#include "test_journal_lines.h"
 #include "test_run_peers.h"
 
 #include <QDir>
@@ -17,13 +18,6 @@
 #include <unistd.h>
 
 namespace {
-const QString acquired = QStringLiteral(" - Image acquise.");
-const QString sentByFtp = QStringLiteral(" - Image transférée par ftp.");
-const QString copiedToShare = QStringLiteral(" - Image transférée sur le réseau.");
-const QString pairSentByFtp = QStringLiteral(" - Image périodique et vignette transférées par FTP.");
-const QString pairCopiedToShare
-    = QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
-
 // torvelle.ini as the program's dialogs write it: Windows-1252, CR LF.
 void WriteSettings(const QString& path, const QStringList& lines)
 {

@@ -17,6 +17,7 @@
 #include "imaging/BitmapFile.h"
 #include "settings/Unit2.h"
 #include "settings/Unit3.h"
+#include "test_journal_lines.h"
 #include "test_run_peers.h"
 #include "test_run_support.h"
 #include "video/Unit6.h"
@@ -44,12 +45,6 @@
 namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
 const QString running = QStringLiteral("ARRÊTER");
-const QString acquired = QStringLiteral(" - Image acquise.");
-const QString sentByFtp = QStringLiteral(" - Image transférée par ftp.");
-const QString copiedToShare = QStringLiteral(" - Image transférée sur le réseau.");
-const QString pairSentByFtp = QStringLiteral(" - Image périodique et vignette transférées par FTP.");
-const QString pairCopiedToShare
-    = QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
 
 class WidgetsEnvironment : public testing::Environment {
 public:

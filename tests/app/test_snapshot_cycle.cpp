@@ -8,6 +8,7 @@
 #include "delivery/FtpClient.h"
 #include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
+#include "test_journal_lines.h"
 #include "test_run_peers.h"
 #include "test_run_support.h"
 
@@ -18,12 +19,6 @@
 
 namespace {
 const QString fixedDateTime = QStringLiteral("14/12/2011 11:05:03");
-const QString acquired = QStringLiteral(" - Image acquise.");
-const QString sentByFtp = QStringLiteral(" - Image transférée par ftp.");
-const QString copiedToShare = QStringLiteral(" - Image transférée sur le réseau.");
-const QString pairSentByFtp = QStringLiteral(" - Image périodique et vignette transférées par FTP.");
-const QString pairCopiedToShare
-    = QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
 
 Bitmap UniformFrame(int width, int height, std::uint8_t grey)
 {
