@@ -80,14 +80,9 @@ bool Compress(JpegErrors& errors, jpeg_compress_struct& cinfo, const Bitmap& bit
     return true;
 }
 
-// The decoded picture's size and form, read before its pixels are allocated.
-struct DecodeHeader {
-    JDIMENSION width = 0;
-    JDIMENSION height = 0;
-};
-
-bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size,
-    DecodeHeader& header)
+// Reads the header and starts the decompression, so that cinfo's output size is
+// known before the pixels are allocated; false on a libjpeg error.
+bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size)
 {
     InstallErrors(errors);
     cinfo.err = &errors.manager;
@@ -102,8 +97,6 @@ bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t
     // itself; it refuses CMYK ones with its own message.
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
-    header.width = cinfo.output_width;
-    header.height = cinfo.output_height;
     return true;
 }
 
@@ -179,13 +172,12 @@ Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name
 
     JpegErrors errors;
     jpeg_decompress_struct cinfo {};
-    DecodeHeader header;
-    if (!ReadHeader(errors, cinfo, data, size, header))
+    if (!ReadHeader(errors, cinfo, data, size))
         ThrowJpegError(name, errors.message);
 
     // libjpeg limits a picture to 65500 pixels a side, so the size fits an int.
-    const int width = static_cast<int>(header.width);
-    const int height = static_cast<int>(header.height);
+    const int width = static_cast<int>(cinfo.output_width);
+    const int height = static_cast<int>(cinfo.output_height);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     // A first guess of the picture's bytes: camera pictures compress about ten to one.
     const std::size_t expected = std::max<std::size_t>(std::size_t { 1 } << 20, 64 * size);
