@@ -27,9 +27,11 @@ SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::opt
 void SnapshotCycle::TimedSnapshot()
 {
     GrabFrame();
-    const Bitmap frame = ReadBitmapFile(grabbedFrameFile);
-    WriteStampedPicture(frame);
-    Publish(frame);
+    {
+        Bitmap picture = ReadBitmapFile(grabbedFrameFile);
+        WriteStampedPicture(picture);
+    }
+    Publish([] { return ReadBitmapFile(grabbedFrameFile); });
 }
 
 void SnapshotCycle::MotionSnapshot()
@@ -40,8 +42,11 @@ void SnapshotCycle::MotionSnapshot()
     const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
     services.showDifference(difference);
     if (MotionGatePasses(difference, motion.threshold)) {
-        WriteStampedPicture(current);
-        Publish(current);
+        {
+            Bitmap picture = current;
+            WriteStampedPicture(picture);
+        }
+        Publish([&current] { return current; });
     }
     previousFrame = std::move(current);
 }
@@ -49,7 +54,8 @@ void SnapshotCycle::MotionSnapshot()
 void SnapshotCycle::ManualSnapshot()
 {
     GrabFrame();
-    WriteStampedPicture(ReadBitmapFile(grabbedFrameFile));
+    Bitmap picture = ReadBitmapFile(grabbedFrameFile);
+    WriteStampedPicture(picture);
 }
 
 void SnapshotCycle::GrabFrame()
@@ -57,13 +63,13 @@ void SnapshotCycle::GrabFrame()
     services.grabFrame();
 }
 
-void SnapshotCycle::WriteStampedPicture(Bitmap picture)
+void SnapshotCycle::WriteStampedPicture(Bitmap& picture)
 {
     DrawStamp(picture, services.dateTimeText());
     WriteJpegFile(pictureFile, picture, services.photoSettings().quality);
 }
 
-void SnapshotCycle::Publish(const Bitmap& frame)
+void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
 {
     services.appendJournal(services.dateTimeText());
     services.appendJournal(QStringLiteral(" - Image acquise."));
@@ -76,10 +82,10 @@ void SnapshotCycle::Publish(const Bitmap& frame)
     if (settings.copyToNetwork && services.copyToShare({ pictureFile }))
         services.appendJournal(QStringLiteral(" - Image transférée sur le réseau."));
     if (settings.storeByFtp || settings.storeToNetwork)
-        StoreStep(frame, settings);
+        StoreStep(thumbnailSource, settings);
 }
 
-void SnapshotCycle::StoreStep(const Bitmap& frame, const PhotoSettings& settings)
+void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings)
 {
     const std::optional<std::int32_t> number = NextStoredNumber(run);
     if (!number)
@@ -92,7 +98,7 @@ void SnapshotCycle::StoreStep(const Bitmap& frame, const PhotoSettings& settings
     std::filesystem::copy_file(
         pictureFile, numbered, std::filesystem::copy_options::overwrite_existing, ignored);
 
-    Bitmap source = frame;
+    Bitmap source = thumbnailSource();
     const ThumbnailSize size = ThumbnailSizeFor(source.width, source.height, settings.thumbnailWidthText);
     ResampleBitmap(source, size.width, size.height);
     WriteJpegFile(thumbnail, source, thumbnailQuality);

@@ -68,10 +68,9 @@ public:
 
 private:
     void GrabFrame();
-    // Stamps a copy of the frame (the frame itself stays unstamped for the thumbnail).
-    void WriteStampedPicture(Bitmap picture);
-    void Publish(const Bitmap& frame);
-    void StoreStep(const Bitmap& frame, const PhotoSettings& settings);
+    void WriteStampedPicture(Bitmap& picture);
+    void Publish(const std::function<Bitmap()>& thumbnailSource);
+    void StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings);
 
     SnapshotServices services;
     RunValues& run;
