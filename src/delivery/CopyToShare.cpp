@@ -1,8 +1,9 @@
 #include "delivery/CopyToShare.h"
 
 #include "delivery/DeliveryErrors.h"
-#include "delivery/UniqueFd.h"
+#include "platform/UniqueFd.h"
 #include "platform/Exception.h"
+#include "platform/FileIo.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,21 +12,6 @@
 
 namespace {
 constexpr std::size_t CopyChunkBytes = 256 * 1024;
-
-bool WriteAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t count = ::write(fd, data, length);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += count;
-        length -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
 
 // Opens a new file next to target, under a hidden name no one else uses.
 UniqueFd CreateTemporaryBeside(const std::string& folder, const std::string& name, std::string& temporaryPath)

@@ -2,7 +2,7 @@
 
 #include "delivery/FtpReply.h"
 #include "delivery/FtpTimeouts.h"
-#include "delivery/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,8 @@
 #include "settings/PasswordProtection.h"
 
 #include "platform/Exception.h"
+#include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -35,56 +37,15 @@ void InitialiseSodium()
         throw Exception("Protection du mot de passe indisponible (libsodium).");
 }
 
-// A file descriptor closed on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
 bool ReadKey(const QString& path, Key& key)
 {
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0)
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid())
         return false;
-    std::size_t got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
+    if (ReadAll(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()))
+        return false;
     unsigned char extra;
-    return ::read(fd.get(), &extra, 1) == 0;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadAll(fd.get(), &extra, 1) == 0;
 }
 
 [[noreturn]] void ThrowNoKey(const QString& path)
@@ -116,8 +77,8 @@ void ReadOrCreateKey(const QString& folder, const QString& path, Key& key)
     Wiped<Key> fresh;
     crypto_secretbox_keygen(fresh.bytes.data());
     QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const FileDescriptor fd(::mkstemp(temporary.data())); // mkstemp creates it with mode 0600
-    if (fd.get() < 0)
+    const UniqueFd fd(::mkstemp(temporary.data())); // mkstemp creates it with mode 0600
+    if (!fd.valid())
         ThrowNoKey(path);
     const bool written = WriteAll(fd.get(), fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd.get()) == 0;
     const bool linked = written && ::link(temporary.constData(), QFile::encodeName(path).constData()) == 0;

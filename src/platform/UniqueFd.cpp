@@ -1,4 +1,4 @@
-#include "delivery/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <unistd.h>
 
