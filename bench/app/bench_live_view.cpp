@@ -6,13 +6,13 @@
 // time per frame (Qt may convert large pictures on worker threads, which the
 // CPU time of this thread would not show).
 
-#include "app/Unit1.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
 #include "capture/WindowManager.h"
-#include "platform/TImage.h"
+#include "controls/TImage.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QImage>

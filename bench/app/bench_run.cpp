@@ -8,17 +8,17 @@
 //                        image.bmp, process start included.
 // Targets: a motion tick costs at most one encode; a timed tick at most one cjpeg.
 
-#include "app/MotionGate.h"
-#include "app/RunValues.h"
-#include "app/SnapshotCycle.h"
-#include "app/Unit1.h"
 #include "capture/AviCapWindow.h"
-#include "capture/Camera.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
 #include "capture/WindowManager.h"
+#include "controls/Camera.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
+#include "run/MotionGate.h"
+#include "run/RunValues.h"
+#include "run/SnapshotCycle.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

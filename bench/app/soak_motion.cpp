@@ -7,16 +7,16 @@
 // 100 000 lines (50 000 ticks) shows the picture path alone.
 //   soak_motion [ticks (50000)] [threshold (50)] [warm-up ticks (1000)]
 
-#include "app/Forms.h"
-#include "app/Unit1.h"
-#include "app/Unit5.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
-#include "folders/Unit4.h"
-#include "settings/Unit2.h"
-#include "settings/Unit3.h"
-#include "video/Unit6.h"
+#include "windows/FolderChooser.h"
+#include "windows/FtpDialog.h"
+#include "windows/MainWindow.h"
+#include "windows/MotionWindow.h"
+#include "windows/PhotoDialog.h"
+#include "windows/ProgramWindows.h"
+#include "windows/VideoWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     QDir::setCurrent(folder.path());
     const auto drivers = std::make_shared<TestCameraList>();
     InstallCaptureDrivers(drivers);
-    CreateProgramWindows();
+    ProgramWindows windows;
     Form1->show();
 
     long count = 0;

@@ -1,13 +1,11 @@
 #include "app/Headless.h"
 
-#include "app/Forms.h"
-#include "app/Journal.h"
-#include "app/RunState.h"
-#include "app/Unit1.h"
-#include "platform/Application.h"
+#include "windows/Application.h"
+#include "windows/MainWindow.h"
+#include "windows/ProgramWindows.h"
+#include "windows/RunState.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -78,13 +76,6 @@ int RunHeadless()
     });
 
     Application::Guard([] { Form1->FormActivate(); });
-    // What the settings load told the journal (an unreadable stored password)
-    // would be cleared by the start of the run unseen.
-    const QString loadLines = Form1->Memo1->toPlainText();
-    if (!loadLines.isEmpty()) {
-        for (const QString& line : loadLines.split(QLatin1Char('\n')))
-            PrintJournalLine(line);
-    }
     Application::Guard([] { Form1->lancerClick(); });
     if (!CaptureRunGoing(*Form1))
         return 2;

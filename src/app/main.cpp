@@ -1,9 +1,10 @@
-#include "app/Forms.h"
 #include "app/Headless.h"
-#include "app/Unit1.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
-#include "platform/Application.h"
+#include "controls/DialogLook.h"
+#include "windows/Application.h"
+#include "windows/MainWindow.h"
+#include "windows/ProgramWindows.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -29,7 +30,7 @@ int main(int argc, char* argv[])
     if (headless)
         PrepareHeadless();
     QApplication app(argc, argv);
-    app.setApplicationName(Application::Title());
+    app.setApplicationName(DialogLook::Title());
 
     const std::string cameraOption = CameraOption(app.arguments());
     const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
@@ -42,7 +43,7 @@ int main(int argc, char* argv[])
 
     // The six windows, created in this order; only the main window is shown,
     // unless the program runs headless: then it starts a capture run at once.
-    CreateProgramWindows();
+    ProgramWindows windows;
     if (headless)
         return RunHeadless();
     Form1->show();

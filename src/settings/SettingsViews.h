@@ -4,10 +4,10 @@
 
 // Small read-only views of the settings, for code that needs no window.
 //
-// The live settings are the fields of the FTP dialog (Form2) and the photo
-// dialog (Form3); an edit is in force at once, saved or not. A caller therefore
-// asks for a view at the moment it needs the values and keeps it no longer than
-// that one use. Texts are the fields' texts exactly as typed: each reader
+// The live settings are the fields of the FTP dialog and the photo dialog; an
+// edit is in force at once, saved or not. A caller therefore asks for a view at
+// the moment it needs the values (windows/SettingsReaders.h reads them) and
+// keeps it no longer than that one use. Texts are the fields' texts exactly as typed: each reader
 // interprets them its own way (usually with ReadWholeNumber).
 
 // The FTP dialog's fields, read by each FTP delivery.
@@ -32,9 +32,3 @@ struct PhotoSettings {
     QString networkFolder; // Edossier of Form3: the network folder, also used by Elan
     bool motionMode = false; // Emouv: motion run instead of timed run
 };
-
-// Read the dialogs' fields as they stand now. Defined with the dialogs in
-// torvelle_windows (Form2 and Form3 must exist); code in the core libraries
-// takes the structs as parameters instead of calling these.
-FtpSettings ReadFtpSettings();
-PhotoSettings ReadPhotoSettings();

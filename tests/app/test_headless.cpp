@@ -2,8 +2,8 @@
 // torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
 // of a loopback address of its own, a real network folder; stopped by a signal.
 
-#include "test_journal_lines.h"
-#include "test_run_peers.h"
+#include "JournalLines.h"
+#include "TestPeers.h"
 
 #include <QDir>
 #include <QFile>

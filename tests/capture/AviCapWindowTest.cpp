@@ -6,7 +6,6 @@
 
 #include "CaptureTestSupport.h"
 #include "capture/AviCaptura.h"
-#include "capture/Camera.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
@@ -20,7 +19,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -355,41 +353,5 @@ TEST_F(AviCapWindowTest, AWindowDestroyedFromItsOwnFrameCallbackStopsCleanly)
     EXPECT_EQ(windowToDestroy, 1U);
     EXPECT_EQ(WindowFromHandle(handle), nullptr);
     handle = 0;
-}
-} // namespace
-
-namespace {
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
-{
-    const auto drivers = std::make_shared<TestCameraList>();
-    InstallCaptureDrivers(drivers);
-    QWidget owner;
-    owner.resize(100, 100);
-    TCamera camera(&owner);
-    camera.setGeometry(10, 10, 9, 9);
-    PaintCounter counter;
-    camera.installEventFilter(&counter);
-    owner.show();
-    camera.setActif(true);
-    RunEventLoop(400);
-    const auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->HasPicture());
-    EXPECT_EQ(window->Bounds(), QRect(0, 0, 9, 9)) << "the capture window covers the panel";
-    // The view repaints itself at each frame; the panel only when it must.
-    EXPECT_LT(counter.paints, 5);
-    camera.setActif(false);
-    InstallCaptureWindowMaker(nullptr);
 }
 } // namespace

@@ -5,11 +5,9 @@
 
 #include "CaptureTestSupport.h"
 #include "capture/AviCapWindow.h"
-#include "capture/Camera.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/V4l2DriverList.h"
 
-#include <QWidget>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
@@ -75,26 +73,6 @@ TEST(V4l2DriverList, AnExplicitDeviceThatCannotBeOpenedIsRefusedWithTheReason)
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
-}
-
-TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)
-{
-    TemporaryFolder folder;
-    const std::shared_ptr<DriverList> drivers = V4l2DriverList::Folder(folder.Path().string());
-    InstallCaptureDrivers(drivers);
-    QWidget owner;
-    TCamera camera(&owner);
-    WebcamDetected = true;
-    try {
-        camera.setActif(true);
-        ADD_FAILURE() << "activation without a webcam succeeded";
-    } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "ATTENTION ! Pas de webcam détectée !");
-    }
-    EXPECT_FALSE(WebcamDetected);
-    camera.setActif(false);
-    EXPECT_EQ(CaptureWindow, 0U);
-    InstallCaptureWindowMaker(nullptr);
 }
 
 class V4l2DriverTest : public testing::Test {

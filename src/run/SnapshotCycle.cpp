@@ -1,0 +1,112 @@
+#include "run/SnapshotCycle.h"
+
+#include "imaging/BitmapFile.h"
+#include "imaging/Jpeg.h"
+#include "imaging/photo.h"
+#include "run/MotionGate.h"
+#include "run/Stamp.h"
+#include "run/ThumbnailSize.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+const std::string grabbedFrameFile = "image.bmp";
+const std::string pictureFile = "image.jpg";
+constexpr int thumbnailQuality = 85;
+} // namespace
+
+SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::optional<Bitmap>& previousFrame)
+    : services(std::move(services))
+    , run(run)
+    , previousFrame(previousFrame)
+{
+}
+
+void SnapshotCycle::TimedSnapshot()
+{
+    GrabFrame();
+    {
+        Bitmap picture = ReadBitmapFile(grabbedFrameFile);
+        WriteStampedPicture(picture);
+    }
+    Publish([] { return ReadBitmapFile(grabbedFrameFile); });
+}
+
+void SnapshotCycle::MotionSnapshot()
+{
+    GrabFrame();
+    Bitmap current = ReadBitmapFile(grabbedFrameFile);
+    const MotionSettings motion = services.motionSettings();
+    const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
+    services.showDifference(difference);
+    if (MotionGatePasses(difference, motion.threshold)) {
+        {
+            Bitmap picture = current;
+            WriteStampedPicture(picture);
+        }
+        Publish([&current] { return current; });
+    }
+    previousFrame = std::move(current);
+}
+
+void SnapshotCycle::ManualSnapshot()
+{
+    GrabFrame();
+    Bitmap picture = ReadBitmapFile(grabbedFrameFile);
+    WriteStampedPicture(picture);
+}
+
+void SnapshotCycle::GrabFrame()
+{
+    services.grabFrame();
+}
+
+void SnapshotCycle::WriteStampedPicture(Bitmap& picture)
+{
+    DrawStamp(picture, services.dateTimeText());
+    WriteJpegFile(pictureFile, picture, services.photoSettings().quality);
+}
+
+void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
+{
+    services.appendJournal(services.dateTimeText());
+    services.appendJournal(QStringLiteral(" - Image acquise."));
+
+    const PhotoSettings settings = services.photoSettings();
+    if (settings.publishByFtp) {
+        services.sendByFtp({ pictureFile });
+        services.appendJournal(QStringLiteral(" - Image transférée par ftp."));
+    }
+    if (settings.copyToNetwork && services.copyToShare({ pictureFile }))
+        services.appendJournal(QStringLiteral(" - Image transférée sur le réseau."));
+    if (settings.storeByFtp || settings.storeToNetwork)
+        StoreStep(thumbnailSource, settings);
+}
+
+void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings)
+{
+    const std::optional<std::int32_t> number = NextStoredNumber(run);
+    if (!number)
+        return;
+    const std::string numbered = NumberedName(u"image_", *number).toStdString();
+    const std::string thumbnail = NumberedName(u"vimage_", *number).toStdString();
+
+    // A failed copy is not reported: the pair is still made and published.
+    std::error_code ignored;
+    std::filesystem::copy_file(
+        pictureFile, numbered, std::filesystem::copy_options::overwrite_existing, ignored);
+
+    Bitmap source = thumbnailSource();
+    const ThumbnailSize size = ThumbnailSizeFor(source.width, source.height, settings.thumbnailWidthText);
+    ResampleBitmap(source, size.width, size.height);
+    WriteJpegFile(thumbnail, source, thumbnailQuality);
+
+    if (settings.storeByFtp) {
+        services.sendByFtp({ numbered, thumbnail });
+        services.appendJournal(QStringLiteral(" - Image périodique et vignette transférées par FTP."));
+    }
+    if (settings.storeToNetwork && services.copyToShare({ numbered, thumbnail }))
+        services.appendJournal(QStringLiteral(" - Image périodique et vignette transférées sur le réseau."));
+}

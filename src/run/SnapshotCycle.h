@@ -1,0 +1,78 @@
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "run/DateTimeText.h"
+#include "run/RunValues.h"
+#include "settings/SettingsViews.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The positions of the motion window's track bars, read at every check.
+struct MotionSettings {
+    int threshold = 50; // Tseuil, 0 to 100: a percentage of the frame's pixels
+    int sensitivity = 64; // Tsensibilite, 0 to 255
+};
+
+// Everything a tick reaches outside itself. The main window binds the camera,
+// the dialogs' fields, the deliveries and the journal; tests bind fixtures and
+// real peers. Each is asked at the moment of use, so an edit of a setting is in
+// force at the next step.
+struct SnapshotServices {
+    // Writes the camera's current frame to image.bmp in the current folder, or
+    // writes nothing when there is no camera.
+    std::function<void()> grabFrame;
+    std::function<PhotoSettings()> photoSettings;
+    std::function<MotionSettings()> motionSettings;
+    // Shows the difference value of a motion check (the motion window's bar).
+    std::function<void(int)> showDifference;
+    // Uploads the named files of the program's folder, in order, in one FTP
+    // connection; throws Exception when a file could not be stored.
+    std::function<void(const std::vector<std::string>&)> sendByFtp;
+    // Copies the named files of the program's folder into the network folder;
+    // answers whether it reached that folder.
+    std::function<bool(const std::vector<std::string>&)> copyToShare;
+    // Appends one line at the end of the journal.
+    std::function<void(const QString&)> appendJournal;
+    // The date and time text of the clock's current reading.
+    std::function<QString()> dateTimeText = [] { return DateTimeTextNow(); };
+};
+
+// What one tick of a capture run does, and the manual snapshot. The working
+// files are named without a folder, so they live in the current directory
+// (the program's folder):
+//   image.bmp     the last grabbed frame;
+//   image.jpg     the last picture, with the date and time printed in it;
+//   image_N.jpg   a numbered copy of image.jpg (N: see NumberedName);
+//   vimage_N.jpg  its thumbnail, made from the frame without the stamp, quality 85.
+// An error ends the tick at the step that raised it: what was written, sent,
+// counted or journaled before it stays so, and the error goes to the caller.
+class SnapshotCycle {
+public:
+    SnapshotCycle(SnapshotServices services, RunValues& run, std::optional<Bitmap>& previousFrame);
+
+    // A tick of a timed run: grab, stamp and write image.jpg, publish.
+    void TimedSnapshot();
+
+    // A tick of a motion run: grab, compare with the previous frame, and stamp,
+    // write and publish only when the difference reaches the threshold. The frame
+    // then becomes the previous frame, whatever the answer.
+    void MotionSnapshot();
+
+    // The eye button: grab, stamp and write image.jpg; nothing journaled,
+    // published or counted.
+    void ManualSnapshot();
+
+private:
+    void GrabFrame();
+    void WriteStampedPicture(Bitmap& picture);
+    void Publish(const std::function<Bitmap()>& thumbnailSource);
+    void StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings);
+
+    SnapshotServices services;
+    RunValues& run;
+    std::optional<Bitmap>& previousFrame;
+};

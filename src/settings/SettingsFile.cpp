@@ -1,8 +1,0 @@
-#include "settings/SettingsFile.h"
-
-#include "app/Forms.h"
-
-QString SettingsFilePath()
-{
-    return BaseFolder + QStringLiteral("torvelle.ini");
-}

@@ -1,5 +1,0 @@
-#include "video/Unit6.h"
-
-TFvideo::TFvideo(QWidget* parent) : QDialog(parent)
-{
-}

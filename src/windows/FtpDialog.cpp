@@ -1,0 +1,77 @@
+#include "windows/FtpDialog.h"
+
+#include "controls/DialogLook.h"
+#include "settings/IniFile.h"
+#include "settings/PasswordProtection.h"
+#include "windows/Application.h"
+#include "windows/Journal.h"
+#include "windows/ProgramWindows.h"
+#include "windows/SettingsFile.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Paramètres FTP"));
+    DialogLook::MakeFixedDialog(this, 336, 168);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Transfert FTP"), this);
+    GroupBox1->setGeometry(8, 4, 320, 117);
+
+    Label1 = new QLabel(QStringLiteral("Serveur "), GroupBox1);
+    Label1->setGeometry(10, 24, 56, 21);
+    Eserveur = new QLineEdit(GroupBox1);
+    Eserveur->setGeometry(70, 22, 200, 23);
+
+    Label2 = new QLabel(QStringLiteral("Identifiant"), GroupBox1);
+    Label2->setGeometry(10, 54, 56, 21);
+    Eident = new QLineEdit(GroupBox1);
+    Eident->setGeometry(70, 52, 100, 23);
+    Label3 = new QLabel(QStringLiteral("Passe"), GroupBox1);
+    Label3->setGeometry(178, 54, 36, 21);
+    Epass = new QLineEdit(GroupBox1);
+    Epass->setGeometry(214, 52, 96, 23);
+    Epass->setEchoMode(QLineEdit::Password);
+
+    Label4 = new QLabel(QStringLiteral("Dossier"), GroupBox1);
+    Label4->setGeometry(10, 84, 56, 21);
+    Edossier = new QLineEdit(GroupBox1);
+    Edossier->setGeometry(70, 82, 240, 23);
+    DialogLook::MakeBlueCaption(GroupBox1);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
+    BitBtn1->setGeometry(76, 128, 185, 33);
+    BitBtn1->setAutoDefault(false);
+    DialogLook::MakeSaveButton(BitBtn1);
+
+    setTabOrder(Eserveur, Eident);
+    setTabOrder(Eident, Epass);
+    setTabOrder(Epass, Edossier);
+    setTabOrder(Edossier, BitBtn1);
+
+    connect(BitBtn1, &QPushButton::clicked, this, Application::Handler(this, &TForm2::BitBtn1Click));
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    DialogLook::CentreOnScreen(this);
+}
+
+void TForm2::BitBtn1Click()
+{
+    IniFile ini(SettingsFilePath());
+    // Protected before anything is written, so that a missing key cannot
+    // leave a half-written section behind.
+    const QString protectedPassword = PasswordProtection().Protect(Epass->text());
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Serveur"), Eserveur->text());
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Identifiant"), Eident->text());
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Passe"), protectedPassword);
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Dossier"), Edossier->text());
+    AppendJournalLine(QStringLiteral("Paramètres FTP enregistrés."));
+    close();
+}

@@ -1,0 +1,151 @@
+#include "controls/Camera.h"
+#include "delivery/CopyToShare.h"
+#include "delivery/SendByFtp.h"
+#include "run/MotionGate.h"
+#include "run/RunValues.h"
+#include "run/SnapshotCycle.h"
+#include "windows/Application.h"
+#include "windows/Journal.h"
+#include "windows/MainWindow.h"
+#include "windows/MotionWindow.h"
+#include "windows/PhotoDialog.h"
+#include "windows/ProgramWindows.h"
+#include "windows/RunState.h"
+#include "windows/SettingsReaders.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+// The main window's handlers of the capture run: the start/stop button, the
+// two timers and the manual snapshot. The run's state is the caption of the
+// button; its values are CaptureRun.
+
+namespace {
+const QString idleCaption = QStringLiteral("LANCER LA CAPTURE");
+const QString runningCaption = QStringLiteral("ARRÊTER");
+const QColor idleColour(0, 128, 0);
+const QColor runningColour(255, 0, 0);
+
+// True from the start of a tick to its end, its error box included: a tick that
+// falls due meanwhile (delivered by the box's own message loop) is dropped, so
+// a delivery that keeps failing shows one box at a time.
+bool tickInProgress = false;
+
+void SetCaption(QPushButton* button, const QString& caption, const QColor& colour)
+{
+    button->setText(caption);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+SnapshotServices MainWindowServices(TForm1* form)
+{
+    SnapshotServices services;
+    services.grabFrame = [form] {
+        form->CAM->setFichierImage(QStringLiteral("image.bmp"));
+        form->CAM->GrabToFile();
+    };
+    services.photoSettings = [] { return ReadPhotoSettings(); };
+    services.motionSettings = [] { return MotionSettings { Form5->Threshold(), Form5->Sensitivity() }; };
+    services.showDifference = [](int difference) { Form5->ShowDifference(difference); };
+    services.sendByFtp = [form](const std::vector<std::string>& names) {
+        const FtpSettings settings = ReadFtpSettings();
+        const FtpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
+            settings.password.toStdString(), settings.folder.toStdString() };
+        SendByFtp(form->ftp, destination, LocalPath(BaseFolder), names);
+    };
+    services.copyToShare = [](const std::vector<std::string>& names) {
+        return CopyToShare(names, LocalPath(ReadPhotoSettings().networkFolder), LocalPath(BaseFolder));
+    };
+    services.appendJournal = [](const QString& line) { AppendJournalLine(line); };
+    return services;
+}
+
+// Runs one tick unless another one is still in progress.
+template <class Step> void RunTick(TForm1* form, Step step)
+{
+    if (tickInProgress)
+        return;
+    tickInProgress = true;
+    Application::Guard([&] {
+        SnapshotCycle cycle(MainWindowServices(form), CaptureRun, PreviousFrame);
+        step(cycle);
+    });
+    tickInProgress = false;
+}
+} // namespace
+
+bool CaptureRunGoing(const TForm1& form)
+{
+    return form.lancer->text() != idleCaption;
+}
+
+void TForm1::lancerClick()
+{
+    // Stop. Honoured whatever the camera does meanwhile: a failed reconnection
+    // during the run must not leave it running without a way to stop it.
+    if (CaptureRunGoing(*this)) {
+        ftp.Disconnect();
+        SetCaption(lancer, idleCaption, idleColour);
+        Timer1->stop();
+        Timer2->stop();
+        Bdetect->setEnabled(true);
+        FTP1->setEnabled(true);
+        Photographies1->setEnabled(true);
+        return;
+    }
+
+    if (!WebcamDetected) {
+        Application::ShowMessage(QStringLiteral("ATTENTION ! Pas de webcam détectée !"), this);
+        return;
+    }
+    Memo1->clear();
+    FTP1->setEnabled(false);
+    Photographies1->setEnabled(false);
+    if (!StartRunValues(
+            CaptureRun, Form3->Eperiode1->text(), Form3->Eperiode2->text(), Form3->Emax->text())) {
+        // The periods are corrected in the "Photographies" dialog: give it back.
+        FTP1->setEnabled(true);
+        Photographies1->setEnabled(true);
+        Application::ShowMessage(QStringLiteral("Erreurs dans les paramètres photo !"), this);
+        return;
+    }
+    Timer1->setInterval(Timer1IntervalMs(CaptureRun));
+    if (Form3->Emouv->isChecked()) {
+        Bdetect->setEnabled(true);
+        Form5->show();
+        Timer2->setInterval(MotionTickMs);
+        Timer2->start();
+    } else {
+        Bdetect->setEnabled(false);
+        Timer1->start();
+    }
+    SetCaption(lancer, runningCaption, runningColour);
+}
+
+void TForm1::Timer1Timer()
+{
+    RunTick(this, [](SnapshotCycle& cycle) { cycle.TimedSnapshot(); });
+}
+
+void TForm1::Timer2Timer()
+{
+    RunTick(this, [](SnapshotCycle& cycle) { cycle.MotionSnapshot(); });
+}
+
+void TForm1::clicClick()
+{
+    SnapshotCycle(MainWindowServices(this), CaptureRun, PreviousFrame).ManualSnapshot();
+}

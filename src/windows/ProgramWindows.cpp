@@ -1,0 +1,43 @@
+#include "windows/ProgramWindows.h"
+
+#include "windows/FolderChooser.h"
+#include "windows/FtpDialog.h"
+#include "windows/MainWindow.h"
+#include "windows/MotionWindow.h"
+#include "windows/PhotoDialog.h"
+#include "windows/VideoWindow.h"
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+TForm5* Form5 = nullptr;
+TFvideo* Fvideo = nullptr;
+
+QString BaseFolder;
+
+ProgramWindows::ProgramWindows()
+{
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form3 = new TForm3;
+    Form4 = new TForm4;
+    Form5 = new TForm5;
+    Fvideo = new TFvideo;
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    delete Fvideo;
+    delete Form5;
+    delete Form4;
+    delete Form3;
+    delete Form2;
+    delete Form1;
+    Fvideo = nullptr;
+    Form5 = nullptr;
+    Form4 = nullptr;
+    Form3 = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+}

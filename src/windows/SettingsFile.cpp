@@ -1,0 +1,8 @@
+#include "windows/SettingsFile.h"
+
+#include "windows/ProgramWindows.h"
+
+QString SettingsFilePath()
+{
+    return BaseFolder + QStringLiteral("torvelle.ini");
+}

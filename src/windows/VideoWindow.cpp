@@ -1,0 +1,6 @@
+#include "windows/VideoWindow.h"
+
+TFvideo::TFvideo(QWidget* parent)
+    : QDialog(parent)
+{
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QDialog>
+
+class TFvideo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFvideo(QWidget* parent = nullptr);
+};

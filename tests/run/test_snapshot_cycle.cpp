@@ -1,0 +1,512 @@
+// One tick of a capture run, driven directly: grabs from fixture frames, a
+// real pyftpdlib server, a real network folder, the real copy and djpeg.
+
+#include "JournalLines.h"
+#include "RunTestSupport.h"
+#include "TestPeers.h"
+#include "delivery/CopyToShare.h"
+#include "delivery/FtpClient.h"
+#include "delivery/SendByFtp.h"
+#include "imaging/BitmapFile.h"
+#include "run/MotionGate.h"
+#include "run/SnapshotCycle.h"
+#include "run/Stamp.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+const QString fixedDateTime = QStringLiteral("14/12/2011 11:05:03");
+
+Bitmap UniformFrame(int width, int height, std::uint8_t grey)
+{
+    Bitmap frame(width, height);
+    std::fill(frame.pixels.begin(), frame.pixels.end(), grey);
+    return frame;
+}
+
+// The frame with its first `count` pixels (in row order) changed by `step` on
+// the red channel only.
+Bitmap WithChangedPixels(Bitmap frame, int count, int step)
+{
+    for (int i = 0; i < count; ++i)
+        frame.pixels[static_cast<std::size_t>(i) * 3 + 2] += static_cast<std::uint8_t>(step);
+    return frame;
+}
+
+// The photo dialog's fields as they stand before any settings file is loaded.
+PhotoSettings InitialPhotoSettings()
+{
+    PhotoSettings photo;
+    photo.thumbnailWidthText = QStringLiteral("80");
+    photo.period1Text = QStringLiteral("10");
+    photo.period2Text = QStringLiteral("120");
+    photo.maxImagesText = QStringLiteral("0");
+    photo.quality = 85;
+    return photo;
+}
+
+class SnapshotCycleTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureGuiApplication(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // Starts the suite's FTP server on first use.
+    FtpServerProcess& Server()
+    {
+        if (!server)
+            server = std::make_unique<FtpServerProcess>();
+        return *server;
+    }
+
+    // Each test delivers into a folder of its own on the suite's server.
+    void UseFtpServer()
+    {
+        const QString folder
+            = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())
+                  .replace(QLatin1Char('/'), QLatin1Char('_'));
+        QDir(Server().Root()).mkpath(folder);
+        remoteFolder = Server().Root() + folder + QLatin1Char('/');
+        destination.server = "127.0.0.1";
+        destination.user = FtpServerProcess::User().toStdString();
+        destination.password = FtpServerProcess::Password().toStdString();
+        destination.folder = "/" + folder.toStdString();
+        ftp.setPort(Server().Port());
+    }
+
+    void TickEverything()
+    {
+        photo.publishByFtp = photo.copyToNetwork = photo.storeByFtp = photo.storeToNetwork = true;
+        photo.networkFolder = share.path();
+        UseFtpServer();
+    }
+
+    void Start(const char* period1, const char* period2, const char* max)
+    {
+        ASSERT_TRUE(StartRunValues(
+            run, QString::fromUtf8(period1), QString::fromUtf8(period2), QString::fromUtf8(max)));
+    }
+
+    SnapshotServices Services()
+    {
+        SnapshotServices services;
+        services.grabFrame = [this] {
+            ++grabs;
+            if (nextFrame)
+                WriteBitmapFile("image.bmp", *nextFrame);
+        };
+        services.photoSettings = [this] { return photo; };
+        services.motionSettings = [this] { return motion; };
+        services.showDifference = [this](int value) { differences.push_back(value); };
+        services.sendByFtp = [this](const std::vector<std::string>& names) {
+            SendByFtp(ftp, destination, work.Path().toStdString(), names);
+        };
+        services.copyToShare = [this](const std::vector<std::string>& names) {
+            return CopyToShare(names, photo.networkFolder.toStdString(), work.Path().toStdString());
+        };
+        services.appendJournal = [this](const QString& line) { journal << line; };
+        services.dateTimeText = [] { return fixedDateTime; };
+        return services;
+    }
+
+    SnapshotCycle Cycle() { return SnapshotCycle(Services(), run, previous); }
+
+    QString Work(const QString& name) const { return work.Path() + name; }
+    QString Remote(const QString& name) const { return remoteFolder + name; }
+    QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
+
+    static inline std::unique_ptr<FtpServerProcess> server;
+    WorkingFolder work;
+    QTemporaryDir share;
+    PhotoSettings photo = InitialPhotoSettings();
+    MotionSettings motion;
+    FtpDestination destination;
+    QString remoteFolder;
+    FtpClient ftp;
+    RunValues run;
+    std::optional<Bitmap> previous;
+    std::optional<Bitmap> nextFrame = UniformFrame(320, 240, 128);
+    int grabs = 0;
+    QStringList journal;
+    std::vector<int> differences;
+};
+
+TEST_F(SnapshotCycleTest, TimedRunWithEveryBoxTickedPublishesEverywhereInOrder)
+{
+    TickEverything();
+    Start("10", "10", "3");
+    SnapshotCycle cycle = Cycle();
+
+    cycle.TimedSnapshot();
+
+    EXPECT_EQ(journal,
+        QStringList({ fixedDateTime, acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
+    const QByteArray picture = FileBytes(Work("image.jpg"));
+    ASSERT_FALSE(picture.isEmpty());
+    for (const QString& name : { QStringLiteral("image.jpg"), QStringLiteral("image_0001.jpg") }) {
+        EXPECT_EQ(FileBytes(Remote(name)), picture) << name.toStdString();
+        EXPECT_EQ(FileBytes(Shared(name)), picture) << name.toStdString();
+    }
+    EXPECT_EQ(FileBytes(Work("image_0001.jpg")), picture);
+    const QByteArray thumbnail = FileBytes(Work("vimage_0001.jpg"));
+    ASSERT_FALSE(thumbnail.isEmpty());
+    EXPECT_EQ(FileBytes(Remote("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(FileBytes(Shared("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Path()) << "the copy gives the folder back";
+}
+
+TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)
+{
+    TickEverything();
+    Start("10", "10", "3");
+    SnapshotCycle cycle = Cycle();
+
+    QByteArray fourth;
+    for (int tick = 1; tick <= 4; ++tick) {
+        nextFrame = UniformFrame(320, 240, static_cast<std::uint8_t>(40 * tick));
+        cycle.TimedSnapshot();
+        if (tick == 4)
+            fourth = FileBytes(Work("image.jpg"));
+    }
+    EXPECT_EQ(FileBytes(Remote("image_0001.jpg")), fourth);
+    EXPECT_EQ(FileBytes(Shared("image_0001.jpg")), fourth);
+    EXPECT_NE(FileBytes(Remote("image_0002.jpg")), fourth);
+    for (const QString& name : { QStringLiteral("image_0004.jpg"), QStringLiteral("vimage_0004.jpg") }) {
+        EXPECT_FALSE(QFileInfo::exists(Remote(name)));
+        EXPECT_FALSE(QFileInfo::exists(Shared(name)));
+        EXPECT_FALSE(QFileInfo::exists(Work(name)));
+    }
+    EXPECT_EQ(journal.count(pairSentByFtp), 4);
+    EXPECT_EQ(run.StoreNumber, 1);
+}
+
+TEST_F(SnapshotCycleTest, ThumbnailsKeepTheFrameProportionsWithoutTheStamp)
+{
+    photo.storeToNetwork = true; // the network folder is left empty: nothing is copied
+    photo.thumbnailWidthText = QStringLiteral("80");
+    Start("10", "10", "0");
+    SnapshotCycle cycle = Cycle();
+
+    struct Case {
+        int width, height, thumbnailHeight;
+    };
+    int number = 0;
+    for (const Case c : { Case { 320, 240, 60 }, Case { 352, 288, 65 } }) {
+        nextFrame = UniformFrame(c.width, c.height, 200);
+        cycle.TimedSnapshot();
+        const QString suffix = QStringLiteral("_%1.jpg").arg(++number, 4, 10, QLatin1Char('0'));
+        const DecodedPicture thumbnail = DecodeWithDjpeg(Work("vimage" + suffix));
+        EXPECT_EQ(thumbnail.width, 80);
+        EXPECT_EQ(thumbnail.height, c.thumbnailHeight);
+        // The numbered copy carries the stamp's black cell; the thumbnail does not.
+        const DecodedPicture copy = DecodeWithDjpeg(Work("image" + suffix));
+        EXPECT_EQ(copy.width, c.width);
+        EXPECT_LT(copy.Grey(1, 1), 60);
+        EXPECT_GT(thumbnail.Grey(0, 0), 180);
+    }
+    EXPECT_EQ(journal.count(pairCopiedToShare), 0) << "no folder was reached";
+}
+
+TEST_F(SnapshotCycleTest, OnlyStorageByFtpSendsThePairsAtTheirCadence)
+{
+    photo.storeByFtp = true;
+    UseFtpServer();
+    Start("10", "120", "0");
+    SnapshotCycle cycle = Cycle();
+
+    std::vector<int> ticksWithPair;
+    for (int tick = 1; tick <= 12; ++tick) {
+        journal.clear();
+        cycle.TimedSnapshot();
+        if (journal.contains(pairSentByFtp))
+            ticksWithPair.push_back(tick);
+        if (tick == 1) {
+            EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairSentByFtp }));
+        }
+    }
+    EXPECT_EQ(ticksWithPair, (std::vector<int> { 1, 12 }));
+    EXPECT_TRUE(QFileInfo::exists(Remote("image_0002.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(Remote("vimage_0002.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Remote("image.jpg")));
+}
+
+TEST_F(SnapshotCycleTest, WithoutAStorageBoxNothingIsNumberedAndTheCadenceStands)
+{
+    Start("10", "120", "0");
+    SnapshotCycle cycle = Cycle();
+    cycle.TimedSnapshot();
+    cycle.TimedSnapshot();
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, fixedDateTime, acquired }));
+    EXPECT_TRUE(QFileInfo::exists(Work("image.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Work("image_0001.jpg")));
+    EXPECT_EQ(run.StoreTick, 11);
+    EXPECT_EQ(run.StoreNumber, 0);
+}
+
+TEST_F(SnapshotCycleTest, AnEmptyNetworkFolderCopiesNothingAndWritesNoLine)
+{
+    photo.copyToNetwork = true;
+    Start("10", "120", "0");
+    Cycle().TimedSnapshot();
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
+}
+
+TEST_F(SnapshotCycleTest, TheJpegHasTheQualityOfTheTrackBar)
+{
+    Start("10", "120", "0");
+    SnapshotCycle cycle = Cycle();
+    nextFrame = WithChangedPixels(UniformFrame(320, 240, 90), 30000, 100); // some detail to compress
+    photo.quality = 95;
+    cycle.TimedSnapshot();
+    const qint64 fine = QFileInfo(Work("image.jpg")).size();
+    photo.quality = 10;
+    cycle.TimedSnapshot();
+    const qint64 coarse = QFileInfo(Work("image.jpg")).size();
+    EXPECT_LT(coarse, fine);
+}
+
+TEST_F(SnapshotCycleTest, AServerThatIsDownEndsTheTickAtTheUpload)
+{
+    photo.publishByFtp = true;
+    photo.storeByFtp = true;
+    UseFtpServer();
+    ftp.setPort(UnusedLoopbackPort());
+    Start("10", "10", "0");
+    SnapshotCycle cycle = Cycle();
+
+    EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
+    EXPECT_TRUE(QFileInfo::exists(Work("image.jpg")));
+    // The upload of image.jpg failed before the storage step: nothing counted.
+    EXPECT_EQ(run.StoreTick, 0);
+    EXPECT_EQ(run.StoreNumber, 0);
+
+    // Only the pair by FTP: the pair is numbered and written, then its upload fails.
+    photo.publishByFtp = false;
+    journal.clear();
+    EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
+    EXPECT_EQ(run.StoreNumber, 1);
+    EXPECT_TRUE(QFileInfo::exists(Work("image_0001.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(Work("vimage_0001.jpg")));
+
+    // The server is back: the next tick goes on from there.
+    ftp.setPort(Server().Port());
+    journal.clear();
+    cycle.TimedSnapshot();
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairSentByFtp }));
+    EXPECT_TRUE(QFileInfo::exists(Remote("image_0002.jpg")));
+}
+
+TEST_F(SnapshotCycleTest, ARingIsNotOverrunByFailedUploads)
+{
+    photo.storeByFtp = true;
+    UseFtpServer();
+    ftp.setPort(UnusedLoopbackPort());
+    Start("10", "10", "2");
+    SnapshotCycle cycle = Cycle();
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
+    EXPECT_TRUE(QFileInfo::exists(Work("image_0002.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Work("image_0003.jpg")));
+}
+
+TEST_F(SnapshotCycleTest, AGrabThatWritesNothingReusesTheLastFrameOrFails)
+{
+    Start("10", "120", "0");
+    SnapshotCycle cycle = Cycle();
+    nextFrame.reset();
+    EXPECT_THROW(cycle.TimedSnapshot(), std::exception) << "no image.bmp at all";
+    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Work("image.jpg")));
+
+    WriteBitmapFile("image.bmp", UniformFrame(64, 48, 10));
+    cycle.TimedSnapshot();
+    EXPECT_EQ(DecodeWithDjpeg(Work("image.jpg")).width, 64);
+}
+
+TEST_F(SnapshotCycleTest, AThumbnailWidthWithoutANumberGivesAnEmptyFile)
+{
+    photo.storeToNetwork = true;
+    photo.thumbnailWidthText = QStringLiteral("none");
+    Start("10", "10", "0");
+    Cycle().TimedSnapshot();
+    ASSERT_TRUE(QFileInfo::exists(Work("vimage_0001.jpg")));
+    EXPECT_EQ(QFileInfo(Work("vimage_0001.jpg")).size(), 0);
+}
+
+TEST_F(SnapshotCycleTest, TheManualSnapshotOnlyWritesThePicture)
+{
+    Start("10", "120", "5");
+    const RunValues before = run;
+    WriteBitmapFile("image.bmp", UniformFrame(32, 32, 0));
+    nextFrame = UniformFrame(320, 240, 255);
+
+    Cycle().ManualSnapshot();
+
+    EXPECT_EQ(ReadBitmapFile("image.bmp").width, 320);
+    const DecodedPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_LT(picture.Grey(1, 1), 60) << "stamped";
+    EXPECT_GT(picture.Grey(300, 200), 240);
+    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_EQ(run.StoreTick, before.StoreTick);
+    EXPECT_EQ(run.StoreNumber, before.StoreNumber);
+    EXPECT_FALSE(QFileInfo::exists(Work("image_0001.jpg")));
+}
+
+TEST_F(SnapshotCycleTest, TheDateLineAndTheStampReadTheClock)
+{
+    UseTestTimeLocale();
+    Start("10", "120", "0");
+    SnapshotServices services = Services();
+    services.dateTimeText = [] { return DateTimeTextNow(); };
+    SnapshotCycle cycle(services, run, previous);
+    const QString before = DateTimeTextNow();
+    cycle.TimedSnapshot();
+    const QString after = DateTimeTextNow();
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_TRUE(journal[0] == before || journal[0] == after) << journal[0].toStdString();
+}
+
+// The motion gate: the frames a check sees, the track bars, the answer.
+struct GateCase {
+    const char* name;
+    bool withPrevious;
+    int previousWidth;
+    int changedPixels; // of 100 x 100, by `step` on one channel (from 20)
+    int step;
+    int threshold;
+    int sensitivity;
+    int difference;
+    bool picture;
+};
+
+void PrintTo(const GateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MotionGateTest : public SnapshotCycleTest, public testing::WithParamInterface<GateCase> { };
+
+TEST_P(MotionGateTest, ShowsTheDifferenceAndTakesAPictureWhenItReachesTheThreshold)
+{
+    const GateCase& c = GetParam();
+    const Bitmap before = UniformFrame(100, 100, 20);
+    if (c.withPrevious)
+        previous = UniformFrame(c.previousWidth, 100, 20);
+    nextFrame = WithChangedPixels(before, c.changedPixels, c.step);
+    motion.threshold = c.threshold;
+    motion.sensitivity = c.sensitivity;
+    Start("10", "120", "0");
+
+    Cycle().MotionSnapshot();
+
+    EXPECT_EQ(differences, std::vector<int> { c.difference });
+    EXPECT_EQ(QFileInfo::exists(Work("image.jpg")), c.picture);
+    EXPECT_EQ(journal.size(), c.picture ? 2 : 0);
+    ASSERT_TRUE(previous.has_value()) << "the frame is kept whatever the answer";
+    EXPECT_EQ(previous->width, 100);
+    EXPECT_EQ(previous->pixels, nextFrame->pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(MotionGate, MotionGateTest,
+    testing::Values(GateCase { "FirstCheckAlwaysTakesOne", false, 0, 0, 0, 100, 64, 101, true },
+        GateCase { "ThresholdZeroTakesEveryCheck", true, 100, 0, 0, 0, 64, 0, true },
+        GateCase { "BelowTheThreshold", true, 100, 4900, 200, 50, 64, 49, false },
+        GateCase { "ReachingTheThreshold", true, 100, 5000, 200, 50, 64, 50, true },
+        GateCase { "SensitivityZeroNeverCounts", true, 100, 10000, 200, 1, 0, 0, false },
+        GateCase { "SensitivityZeroThresholdZero", true, 100, 10000, 200, 0, 0, 0, true },
+        GateCase { "Sensitivity255CountsAStepOfOne", true, 100, 10000, 1, 100, 255, 100, true },
+        GateCase { "Sensitivity254IgnoresAStepOfOne", true, 100, 10000, 1, 1, 254, 0, false },
+        GateCase { "ThresholdHundredNeedsEveryPixel", true, 100, 9999, 200, 100, 64, 99, false },
+        GateCase { "ThresholdHundredEveryPixel", true, 100, 10000, 200, 100, 64, 100, true },
+        GateCase { "ASizeChangeNeverTakesOne", true, 120, 10000, 200, 0, 64, -1, false }),
+    [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SnapshotCycleTest, MotionComparesConsecutiveChecksNotTheLastPicture)
+{
+    photo.storeToNetwork = true;
+    Start("10", "10", "0");
+    motion.threshold = 30;
+    motion.sensitivity = 255;
+    SnapshotCycle cycle = Cycle();
+    const Bitmap still = UniformFrame(100, 100, 100);
+
+    // 20 % moves at each of four checks; only the first check (none before it)
+    // passes the gate, though 80 % differ from the picture it took.
+    for (int check = 0; check < 4; ++check) {
+        nextFrame = WithChangedPixels(still, 2000 * check, 10);
+        cycle.MotionSnapshot();
+    }
+    EXPECT_EQ(differences, (std::vector<int> { 101, 20, 20, 20 }));
+    EXPECT_EQ(journal.count(acquired), 1);
+    EXPECT_EQ(run.StoreNumber, 1);
+}
+
+TEST_F(SnapshotCycleTest, APictureOfAMotionCheckIsPublishedWithItsThumbnail)
+{
+    photo.storeToNetwork = true;
+    photo.networkFolder = share.path();
+    Start("10", "10", "0");
+    nextFrame = UniformFrame(320, 240, 200);
+    Cycle().MotionSnapshot();
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairCopiedToShare }));
+    const DecodedPicture thumbnail = DecodeWithDjpeg(Shared("vimage_0001.jpg"));
+    EXPECT_EQ(thumbnail.width, 80);
+    EXPECT_EQ(thumbnail.height, 60);
+    EXPECT_GT(thumbnail.Grey(0, 0), 180) << "made from the frame without the stamp";
+    EXPECT_LT(DecodeWithDjpeg(Shared("image_0001.jpg")).Grey(1, 1), 60);
+}
+
+TEST_F(SnapshotCycleTest, AFailedMotionTickKeepsTheOlderPreviousFrame)
+{
+    photo.publishByFtp = true;
+    UseFtpServer();
+    ftp.setPort(UnusedLoopbackPort());
+    motion.threshold = 0;
+    previous = UniformFrame(100, 100, 7);
+    nextFrame = UniformFrame(100, 100, 100);
+    Start("10", "10", "0");
+    EXPECT_THROW(Cycle().MotionSnapshot(), std::exception);
+    ASSERT_TRUE(previous.has_value());
+    EXPECT_EQ(previous->pixels.front(), 7);
+}
+
+TEST(Stamp, IsDrawnAtTheTopLeftCornerAndCutAtTheEdges)
+{
+    EnsureGuiApplication();
+    const QString text = QStringLiteral("14/12/2011 11:05:03");
+    const QImage cell = RenderStamp(text);
+
+    Bitmap large = UniformFrame(320, 240, 77);
+    DrawStamp(large, text);
+    int changedOutside = 0;
+    for (int y = 0; y < large.height; ++y) {
+        for (int x = 0; x < large.width; ++x) {
+            const std::uint8_t* p = large.ScanLine(y) + x * 3;
+            if (x < cell.width() && y < cell.height()) {
+                const QRgb expected = cell.pixel(x, y);
+                ASSERT_EQ(p[2], qRed(expected));
+                ASSERT_EQ(p[1], qGreen(expected));
+                ASSERT_EQ(p[0], qBlue(expected));
+            } else if (p[0] != 77 || p[1] != 77 || p[2] != 77) {
+                ++changedOutside;
+            }
+        }
+    }
+    EXPECT_EQ(changedOutside, 0);
+
+    Bitmap small = UniformFrame(10, 5, 77);
+    DrawStamp(small, text);
+    EXPECT_EQ(small.width, 10);
+    EXPECT_EQ(small.pixels.size(), 10u * 5 * 3);
+    EXPECT_EQ(small.pixels[0], 0) << "the black cell covers the corner";
+
+    Bitmap empty;
+    DrawStamp(empty, text);
+    EXPECT_TRUE(empty.Empty());
+}
+} // namespace

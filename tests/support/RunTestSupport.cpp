@@ -1,0 +1,46 @@
+#include "RunTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <clocale>
+#include <stdexcept>
+
+void EnsureGuiApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = { name, nullptr };
+    new QGuiApplication(argc, argv); // lives until the process ends, like the program's own
+}
+
+WorkingFolder::WorkingFolder()
+    : previous(QDir::currentPath())
+{
+    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
+        throw std::runtime_error("cannot make a temporary working folder");
+}
+
+WorkingFolder::~WorkingFolder()
+{
+    QDir::setCurrent(previous);
+}
+
+QString WorkingFolder::Path() const
+{
+    return folder.path() + QLatin1Char('/');
+}
+
+std::string WorkingFolder::File(const QString& name) const
+{
+    return (Path() + name).toStdString();
+}
+
+TimeLocale UseTestTimeLocale()
+{
+    if (std::setlocale(LC_TIME, "fr_FR.UTF-8") != nullptr)
+        return TimeLocale::French;
+    std::setlocale(LC_TIME, "C.UTF-8");
+    return TimeLocale::C;
+}
