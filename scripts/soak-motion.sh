@@ -8,4 +8,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 cmake --build "$dir" --target soak_motion >/dev/null
-time "$dir/bench/app/soak_motion" "${2:-50000}" "${3:-50}" "${4:-1000}"
+time "$dir/bench/windows/soak_motion" "${2:-50000}" "${3:-50}" "${4:-1000}"

@@ -9,8 +9,8 @@
 
 namespace DialogLook {
 namespace {
-const QColor blue(0, 0, 255);
-const QColor green(0, 128, 0);
+const QColor Blue(0, 0, 255);
+const QColor Green(0, 128, 0);
 } // namespace
 
 QString Title()
@@ -49,7 +49,7 @@ void MakeBlueCaption(QGroupBox* group)
     // controls exist).
     const QColor usual = group->palette().color(QPalette::WindowText);
     QPalette palette = group->palette();
-    palette.setColor(QPalette::WindowText, blue);
+    palette.setColor(QPalette::WindowText, Blue);
     group->setPalette(palette);
     for (QWidget* control : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QPalette own = control->palette();
@@ -61,8 +61,8 @@ void MakeBlueCaption(QGroupBox* group)
 void MakeBlueText(QWidget* widget)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Text, blue);
-    palette.setColor(QPalette::WindowText, blue);
+    palette.setColor(QPalette::Text, Blue);
+    palette.setColor(QPalette::WindowText, Blue);
     widget->setPalette(palette);
 }
 
@@ -73,7 +73,7 @@ void MakeSaveButton(QPushButton* button)
     font.setBold(true);
     button->setFont(font);
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, green);
+    palette.setColor(QPalette::ButtonText, Green);
     button->setPalette(palette);
 }
 } // namespace DialogLook

@@ -11,14 +11,14 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
 
 void UniqueFd::reset(int fd)
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
+    if (owned >= 0)
+        ::close(owned);
+    owned = fd;
 }
 
 int UniqueFd::release()
 {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = owned;
+    owned = -1;
     return fd;
 }

@@ -5,26 +5,27 @@ class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd)
-        : fd_(fd)
+        : owned(fd)
     {
     }
     ~UniqueFd() { reset(); }
 
     UniqueFd(UniqueFd&& other) noexcept
-        : fd_(other.release())
+        : owned(other.release())
     {
     }
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int get() const { return owned; }
+    bool valid() const { return owned >= 0; }
 
     // Closes the descriptor held, if any, and takes fd in its place.
     void reset(int fd = -1);
+    // Gives the descriptor up without closing it; the owner then holds none.
     int release();
 
 private:
-    int fd_ = -1;
+    int owned = -1;
 };

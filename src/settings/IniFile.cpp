@@ -124,7 +124,7 @@ public:
     std::vector<QString> texts;
 };
 
-const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 
 [[noreturn]] void ThrowUnableToWrite(const QString& path)
 {
@@ -201,11 +201,11 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (!header) {
         updated = old;
         if (!updated.isEmpty() && !updated.endsWith('\n'))
-            updated += lineEnd;
-        updated += '[' + sectionBytes + ']' + lineEnd + entryBytes + lineEnd;
+            updated += LineEnd;
+        updated += '[' + sectionBytes + ']' + LineEnd + entryBytes + LineEnd;
     } else if (const std::optional<std::size_t> entry = file.FindEntry(*header, key)) {
         const Line& line = file.lines[*entry];
-        updated = old.first(line.start) + entryBytes + lineEnd
+        updated = old.first(line.start) + entryBytes + LineEnd
             + old.sliced(line.start + line.length + line.endLength);
     } else {
         // After the last line of the section that is not blank, so that blank
@@ -220,8 +220,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         const qsizetype insertAt = line.start + line.length + line.endLength;
         updated = old.first(insertAt);
         if (line.endLength == 0)
-            updated += lineEnd;
-        updated += entryBytes + lineEnd + old.sliced(insertAt);
+            updated += LineEnd;
+        updated += entryBytes + LineEnd + old.sliced(insertAt);
     }
     ReplaceFile(updated);
 }

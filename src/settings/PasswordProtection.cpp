@@ -19,8 +19,8 @@
 #include <utility>
 
 namespace {
-constexpr const char* protectedPrefix = "{torvelle-secretbox}";
-constexpr const char* keyFileName = "secret.key";
+constexpr const char* ProtectedPrefix = "{torvelle-secretbox}";
+constexpr const char* KeyFileName = "secret.key";
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -107,12 +107,12 @@ PasswordProtection::PasswordProtection(QString keyFolder)
 
 QString PasswordProtection::KeyPath() const
 {
-    return keyFolder + u'/' + QLatin1StringView(keyFileName);
+    return keyFolder + u'/' + QLatin1StringView(KeyFileName);
 }
 
 bool PasswordProtection::IsProtected(const QString& stored)
 {
-    return stored.startsWith(QLatin1StringView(protectedPrefix));
+    return stored.startsWith(QLatin1StringView(ProtectedPrefix));
 }
 
 QString PasswordProtection::Protect(const QString& password) const
@@ -131,14 +131,14 @@ QString PasswordProtection::Protect(const QString& password) const
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
         reinterpret_cast<const unsigned char*>(plain.bytes.constData()),
         static_cast<unsigned long long>(plain.bytes.size()), nonce, key.bytes.data());
-    return QLatin1StringView(protectedPrefix) + QString::fromLatin1(sealed.toBase64());
+    return QLatin1StringView(ProtectedPrefix) + QString::fromLatin1(sealed.toBase64());
 }
 
 std::optional<QString> PasswordProtection::Unprotect(const QString& stored) const
 {
     if (!IsProtected(stored))
         return stored;
-    const QByteArray base64 = stored.sliced(qsizetype(std::strlen(protectedPrefix))).toLatin1();
+    const QByteArray base64 = stored.sliced(qsizetype(std::strlen(ProtectedPrefix))).toLatin1();
     const QByteArray::FromBase64Result decoded
         = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;

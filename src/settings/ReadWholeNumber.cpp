@@ -3,8 +3,8 @@
 #include <limits>
 
 namespace {
-constexpr std::uint64_t largestPositive = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t largestNegativeMagnitude = largestPositive + 1;
+constexpr std::uint64_t LargestPositive = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t LargestNegativeMagnitude = LargestPositive + 1;
 
 int DigitValue(char16_t c, int base)
 {
@@ -55,13 +55,13 @@ WholeNumber ReadWholeNumber(QStringView text)
         anyDigit = true;
         if (!outOfRange) {
             magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-            if (magnitude > largestNegativeMagnitude)
+            if (magnitude > LargestNegativeMagnitude)
                 outOfRange = true;
         }
         if (!fittingRunEnded) {
             const std::uint64_t next
                 = fittingValue * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-            if (next > largestPositive)
+            if (next > LargestPositive)
                 fittingRunEnded = true;
             else
                 fittingValue = next;
@@ -69,7 +69,7 @@ WholeNumber ReadWholeNumber(QStringView text)
     }
 
     const bool endedAfterDigits = anyDigit && at == size;
-    const bool fits = !outOfRange && magnitude <= (negative ? largestNegativeMagnitude : largestPositive);
+    const bool fits = !outOfRange && magnitude <= (negative ? LargestNegativeMagnitude : LargestPositive);
     WholeNumber result;
     if (endedAfterDigits && fits) {
         result.isWhole = true;

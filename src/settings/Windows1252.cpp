@@ -5,7 +5,7 @@
 namespace {
 // Characters of the bytes 0x80 to 0x9F; the others are the Latin-1 characters
 // of the same number.
-constexpr std::array<char16_t, 32> highControlRange = {
+constexpr std::array<char16_t, 32> HighControlRange = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
@@ -16,8 +16,8 @@ std::optional<char> EncodeOne(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
-    for (std::size_t i = 0; i < highControlRange.size(); ++i) {
-        if (highControlRange[i] == c)
+    for (std::size_t i = 0; i < HighControlRange.size(); ++i) {
+        if (HighControlRange[i] == c)
             return static_cast<char>(0x80 + i);
     }
     return std::nullopt;
@@ -30,7 +30,7 @@ QString DecodeWindows1252(QByteArrayView bytes)
     QChar* out = text.data();
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? highControlRange[b - 0x80] : char16_t(b));
+        *out++ = QChar(b >= 0x80 && b < 0xA0 ? HighControlRange[b - 0x80] : char16_t(b));
     }
     return text;
 }

@@ -27,10 +27,10 @@
 // button; its values are CaptureRun.
 
 namespace {
-const QString idleCaption = QStringLiteral("LANCER LA CAPTURE");
-const QString runningCaption = QStringLiteral("ARRÊTER");
-const QColor idleColour(0, 128, 0);
-const QColor runningColour(255, 0, 0);
+const QString IdleCaption = QStringLiteral("LANCER LA CAPTURE");
+const QString RunningCaption = QStringLiteral("ARRÊTER");
+const QColor IdleColour(0, 128, 0);
+const QColor RunningColour(255, 0, 0);
 
 // True from the start of a tick to its end, its error box included: a tick that
 // falls due meanwhile (delivered by the box's own message loop) is dropped, so
@@ -89,7 +89,7 @@ template <class Step> void RunTick(TForm1* form, Step step)
 
 bool CaptureRunGoing(const TForm1& form)
 {
-    return form.lancer->text() != idleCaption;
+    return form.lancer->text() != IdleCaption;
 }
 
 void TForm1::lancerClick()
@@ -98,7 +98,7 @@ void TForm1::lancerClick()
     // during the run must not leave it running without a way to stop it.
     if (CaptureRunGoing(*this)) {
         ftp.Disconnect();
-        SetCaption(lancer, idleCaption, idleColour);
+        SetCaption(lancer, IdleCaption, IdleColour);
         Timer1->stop();
         Timer2->stop();
         Bdetect->setEnabled(true);
@@ -132,7 +132,7 @@ void TForm1::lancerClick()
         Bdetect->setEnabled(false);
         Timer1->start();
     }
-    SetCaption(lancer, runningCaption, runningColour);
+    SetCaption(lancer, RunningCaption, RunningColour);
 }
 
 void TForm1::Timer1Timer()

@@ -51,7 +51,7 @@ QFrame* MakeLine(QWidget* parent, int left, int top, int width)
     return line;
 }
 
-const QString qualityCaption = QStringLiteral("Qualité JPEG : ");
+const QString QualityCaption = QStringLiteral("Qualité JPEG : ");
 } // namespace
 
 TForm3::TForm3(QWidget* parent)
@@ -107,7 +107,7 @@ TForm3::TForm3(QWidget* parent)
     Button4->setAutoDefault(false);
 
     Bevel2 = MakeLine(this, 8, 363, 320);
-    Label5 = MakeLabel(qualityCaption + QStringLiteral("85"), this, 8, 368, 150);
+    Label5 = MakeLabel(QualityCaption + QStringLiteral("85"), this, 8, 368, 150);
     TB = new QSlider(Qt::Horizontal, this);
     TB->setGeometry(150, 366, 178, 26);
     TB->setRange(1, 100);
@@ -180,7 +180,7 @@ void TForm3::TBChange()
 {
     const QString position = QString::number(TB->value());
     TB->setToolTip(position);
-    Label5->setText(qualityCaption + position);
+    Label5->setText(QualityCaption + position);
 }
 
 void TForm3::ESLanClick()

@@ -389,4 +389,4 @@ TEST_F(MainWindowTest, AFrameEventWithoutAUsableFrameLeavesTheViewAlone)
 }
 } // namespace
 
-#include "test_main_window.moc"
+#include "MainWindowTest.moc"
