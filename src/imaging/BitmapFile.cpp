@@ -113,9 +113,44 @@ std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
 }
 
 namespace {
-// `file`, when given, holds the bytes at data and may be taken over as the
-// bitmap's pixel buffer, sparing a second frame-sized allocation.
-Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, std::vector<uint8_t>* file)
+// What the headers say of the picture, checked against the file's size.
+struct BitmapLayout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    unsigned bitCount = 0;
+    FieldMasks masks; // 16 and 32 bits per pixel
+    std::vector<BgrColor> palette; // 1, 4 and 8 bits per pixel
+    std::size_t pixelOffset = 0; // where the rows start in the file
+    uint64_t stride = 0; // bytes per row in the file, padded to 4
+    uint64_t pixelBytes = 0; // stride * height
+
+    // The file's row that holds the picture's row y (0 is the top).
+    const uint8_t* Row(const uint8_t* data, int y) const
+    {
+        const uint64_t row = topDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(height - 1 - y);
+        return data + pixelOffset + row * stride;
+    }
+};
+
+// Reads the palette of count entries of entryBytes each at `at`; answers the
+// offset just past it.
+std::size_t ReadPalette(const uint8_t* data, std::size_t size, std::size_t at, std::size_t count,
+    std::size_t entryBytes, const std::string& name, std::vector<BgrColor>& palette)
+{
+    if (at > size || count * entryBytes > size - at)
+        Damaged(name, "the file ends inside its palette");
+    palette.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = data + at + i * entryBytes;
+        palette[i] = { entry[0], entry[1], entry[2] };
+    }
+    return at + count * entryBytes;
+}
+
+// The file header and the info header (40 bytes or longer, or the old 12-byte
+// one), the colour masks and the palette.
+BitmapLayout ReadLayout(const uint8_t* data, std::size_t size, const std::string& name)
 {
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         throw Exception("The file \"" + name + "\" is not a bitmap file.");
@@ -148,8 +183,9 @@ Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, st
         compression = Get32(info + 16);
         colorsUsed = Get32(info + 32);
     }
-    const bool topDown = height < 0;
-    if (topDown)
+    BitmapLayout layout;
+    layout.topDown = height < 0;
+    if (layout.topDown)
         height = -height;
     if (width < 0)
         Damaged(name, "its width is negative");
@@ -165,121 +201,118 @@ Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, st
         Damaged(name, "bit fields with " + std::to_string(bitCount) + " bits per pixel");
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         Unsupported(name, std::to_string(bitCount) + " bits per pixel");
+    layout.bitCount = bitCount;
 
     // Bit-field masks follow a 40-byte header, or sit inside a longer one.
     std::size_t afterHeader = FileHeaderSize + headerSize;
-    FieldMasks masks;
     if (bitCount == 16)
-        masks = { 0x7C00, 0x03E0, 0x001F };
+        layout.masks = { 0x7C00, 0x03E0, 0x001F };
     else if (bitCount == 32)
-        masks = { 0x00FF0000, 0x0000FF00, 0x000000FF };
+        layout.masks = { 0x00FF0000, 0x0000FF00, 0x000000FF };
     if (bitFields) {
         const std::size_t maskAt = FileHeaderSize + InfoHeaderSize;
         if (headerSize == InfoHeaderSize)
             afterHeader += compression == BI_ALPHABITFIELDS ? 16 : 12;
         if (maskAt + 12 > size)
             Damaged(name, "the file ends inside its colour masks");
-        masks = { Get32(data + maskAt), Get32(data + maskAt + 4), Get32(data + maskAt + 8) };
+        layout.masks = { Get32(data + maskAt), Get32(data + maskAt + 4), Get32(data + maskAt + 8) };
     }
 
-    std::vector<BgrColor> palette;
     if (bitCount <= 8) {
         const std::size_t most = std::size_t { 1 } << bitCount;
         const std::size_t count = colorsUsed == 0 || colorsUsed > most ? most : colorsUsed;
-        if (afterHeader > size || count * paletteEntryBytes > size - afterHeader)
-            Damaged(name, "the file ends inside its palette");
-        palette.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const uint8_t* e = data + afterHeader + i * paletteEntryBytes;
-            palette[i] = { e[0], e[1], e[2] };
-        }
-        afterHeader += count * paletteEntryBytes;
+        afterHeader = ReadPalette(data, size, afterHeader, count, paletteEntryBytes, name, layout.palette);
     }
 
-    std::size_t offset = Get32(data + 10);
-    if (offset == 0) // some writers leave it out; the rows then follow the palette
-        offset = afterHeader;
-    if (offset > size)
+    layout.pixelOffset = Get32(data + 10);
+    if (layout.pixelOffset == 0) // some writers leave it out; the rows then follow the palette
+        layout.pixelOffset = afterHeader;
+    if (layout.pixelOffset > size)
         Damaged(name, "its pixel data starts past the end of the file");
 
-    const uint64_t stride = ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
-    const uint64_t needed = stride * static_cast<uint64_t>(height);
-    if (needed > size - offset)
+    layout.stride = ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
+    layout.pixelBytes = layout.stride * static_cast<uint64_t>(height);
+    if (layout.pixelBytes > size - layout.pixelOffset)
         Damaged(name,
-            "the file is truncated (" + std::to_string(size - offset) + " bytes of pixels for "
-                + std::to_string(needed) + ")");
+            "the file is truncated (" + std::to_string(size - layout.pixelOffset) + " bytes of pixels for "
+                + std::to_string(layout.pixelBytes) + ")");
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+    return layout;
+}
 
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-    if (w == 0 || h == 0)
-        return Bitmap(w, h, bitCount <= 8 ? PixelFormat::pf8bit : PixelFormat::pf24bit);
-    const uint8_t* pixels = data + offset;
-    auto fileRow = [&](int y) {
-        const uint64_t row = topDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(h - 1 - y);
-        return pixels + row * stride;
-    };
-
-    const bool plain32
-        = bitCount == 32 && masks.red == 0x00FF0000 && masks.green == 0x0000FF00 && masks.blue == 0x000000FF;
-    if (bitCount == 24 || plain32) {
-        Bitmap bitmap;
-        bitmap.format = bitCount == 24 ? PixelFormat::pf24bit : PixelFormat::pf32bit;
-        bitmap.width = w;
-        bitmap.height = h;
-        if (file && stride == bitmap.RowBytes()) {
-            // Rows without padding: drop the headers, then put the rows top-down in place.
-            std::vector<uint8_t> pixels = std::move(*file);
-            pixels.erase(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(offset));
-            pixels.resize(static_cast<std::size_t>(needed));
-            if (!topDown) {
-                const std::size_t rowBytes = bitmap.RowBytes();
-                std::vector<uint8_t> spare(rowBytes);
-                for (int y = 0; y < h / 2; ++y) {
-                    uint8_t* top = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
-                    uint8_t* bottom = pixels.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
-                    std::memcpy(spare.data(), top, rowBytes);
-                    std::memcpy(top, bottom, rowBytes);
-                    std::memcpy(bottom, spare.data(), rowBytes);
-                }
-            }
-            bitmap.pixels = std::move(pixels);
-            return bitmap;
-        }
-        bitmap = Bitmap(w, h, bitmap.format);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(bitmap.ScanLine(y), fileRow(y), bitmap.RowBytes());
-        return bitmap;
-    }
-    if (bitCount <= 8) {
-        Bitmap bitmap(w, h, PixelFormat::pf8bit);
-        bitmap.palette = std::move(palette);
-        const unsigned perByte = 8 / bitCount;
-        const unsigned valueMask = (1u << bitCount) - 1;
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* in = fileRow(y);
-            uint8_t* out = bitmap.ScanLine(y);
-            if (bitCount == 8) {
-                std::memcpy(out, in, static_cast<std::size_t>(w));
-                continue;
-            }
-            for (int x = 0; x < w; ++x) {
-                const unsigned shift = 8 - bitCount * (1 + static_cast<unsigned>(x) % perByte);
-                out[x] = static_cast<uint8_t>((in[static_cast<unsigned>(x) / perByte] >> shift) & valueMask);
+// 24 bits, or 32 bits in the usual order: the rows as they stand. `file`, when
+// given, holds the bytes at data and is taken over as the pixel buffer when its
+// rows need no padding removed, sparing a second frame-sized allocation.
+Bitmap DecodeDirectRows(const BitmapLayout& layout, const uint8_t* data, std::vector<uint8_t>* file)
+{
+    const PixelFormat format = layout.bitCount == 24 ? PixelFormat::pf24bit : PixelFormat::pf32bit;
+    Bitmap bitmap;
+    bitmap.format = format;
+    bitmap.width = layout.width;
+    bitmap.height = layout.height;
+    const std::size_t rowBytes = bitmap.RowBytes();
+    if (file && layout.stride == rowBytes) {
+        // Drop the headers, then put the rows top-down in place.
+        std::vector<uint8_t> pixels = std::move(*file);
+        pixels.erase(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(layout.pixelOffset));
+        pixels.resize(static_cast<std::size_t>(layout.pixelBytes));
+        if (!layout.topDown) {
+            std::vector<uint8_t> spare(rowBytes);
+            const int h = layout.height;
+            for (int y = 0; y < h / 2; ++y) {
+                uint8_t* top = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+                uint8_t* bottom = pixels.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+                std::memcpy(spare.data(), top, rowBytes);
+                std::memcpy(top, bottom, rowBytes);
+                std::memcpy(bottom, spare.data(), rowBytes);
             }
         }
+        bitmap.pixels = std::move(pixels);
         return bitmap;
     }
+    bitmap = Bitmap(layout.width, layout.height, format);
+    for (int y = 0; y < layout.height; ++y)
+        std::memcpy(bitmap.ScanLine(y), layout.Row(data, y), rowBytes);
+    return bitmap;
+}
 
-    // 16-bit files and 32-bit files with other masks: through the masks to 24 bits.
-    const Channel red(masks.red), green(masks.green), blue(masks.blue);
-    Bitmap bitmap(w, h, PixelFormat::pf24bit);
-    const std::size_t bytesPerPixel = bitCount / 8;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* in = fileRow(y);
+// 1, 4 and 8 bits: palette indexes, unpacked to one byte a pixel.
+Bitmap DecodeIndexedRows(BitmapLayout& layout, const uint8_t* data)
+{
+    const unsigned bitCount = layout.bitCount;
+    const int w = layout.width;
+    Bitmap bitmap(w, layout.height, PixelFormat::pf8bit);
+    bitmap.palette = std::move(layout.palette);
+    const unsigned perByte = 8 / bitCount;
+    const unsigned valueMask = (1u << bitCount) - 1;
+    for (int y = 0; y < layout.height; ++y) {
+        const uint8_t* in = layout.Row(data, y);
         uint8_t* out = bitmap.ScanLine(y);
+        if (bitCount == 8) {
+            std::memcpy(out, in, static_cast<std::size_t>(w));
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
+            const unsigned shift = 8 - bitCount * (1 + static_cast<unsigned>(x) % perByte);
+            out[x] = static_cast<uint8_t>((in[static_cast<unsigned>(x) / perByte] >> shift) & valueMask);
+        }
+    }
+    return bitmap;
+}
+
+// 16 bits, and 32 bits with other masks: each channel through its mask to 24 bits.
+Bitmap DecodeMaskedRows(const BitmapLayout& layout, const uint8_t* data)
+{
+    const Channel red(layout.masks.red), green(layout.masks.green), blue(layout.masks.blue);
+    Bitmap bitmap(layout.width, layout.height, PixelFormat::pf24bit);
+    const std::size_t bytesPerPixel = layout.bitCount / 8;
+    for (int y = 0; y < layout.height; ++y) {
+        const uint8_t* in = layout.Row(data, y);
+        uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < layout.width; ++x) {
             const uint8_t* p = in + static_cast<std::size_t>(x) * bytesPerPixel;
-            const uint32_t v = bitCount == 16 ? Get16(p) : Get32(p);
+            const uint32_t v = layout.bitCount == 16 ? Get16(p) : Get32(p);
             out[3 * x] = blue(v);
             out[3 * x + 1] = green(v);
             out[3 * x + 2] = red(v);
@@ -288,6 +321,21 @@ Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, st
     return bitmap;
 }
 
+Bitmap Decode(const uint8_t* data, std::size_t size, const std::string& name, std::vector<uint8_t>* file)
+{
+    BitmapLayout layout = ReadLayout(data, size, name);
+    if (layout.width == 0 || layout.height == 0)
+        return Bitmap(
+            layout.width, layout.height, layout.bitCount <= 8 ? PixelFormat::pf8bit : PixelFormat::pf24bit);
+    const FieldMasks& masks = layout.masks;
+    const bool plain32 = layout.bitCount == 32 && masks.red == 0x00FF0000 && masks.green == 0x0000FF00
+        && masks.blue == 0x000000FF;
+    if (layout.bitCount == 24 || plain32)
+        return DecodeDirectRows(layout, data, file);
+    if (layout.bitCount <= 8)
+        return DecodeIndexedRows(layout, data);
+    return DecodeMaskedRows(layout, data);
+}
 } // namespace
 
 Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string& name)
