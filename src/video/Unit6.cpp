@@ -1,5 +1,6 @@
 #include "video/Unit6.h"
 
-TFvideo::TFvideo(QWidget* parent) : QDialog(parent)
+TFvideo::TFvideo(QWidget* parent)
+    : QDialog(parent)
 {
 }

@@ -2,8 +2,7 @@
 
 #include <QDialog>
 
-class TFvideo : public QDialog
-{
+class TFvideo : public QDialog {
     Q_OBJECT
 public:
     explicit TFvideo(QWidget* parent = nullptr);
