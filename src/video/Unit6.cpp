@@ -1,6 +1,5 @@
 #include "video/Unit6.h"
 
-TFvideo::TFvideo(QWidget* parent)
-    : QDialog(parent)
+TFvideo::TFvideo(QWidget* parent) : QDialog(parent)
 {
 }

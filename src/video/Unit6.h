@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-class TFvideo : public QDialog {
+class TFvideo : public QDialog
+{
     Q_OBJECT
 public:
     explicit TFvideo(QWidget* parent = nullptr);
