@@ -21,5 +21,7 @@ struct Yuv420Planes {
 // Converts top-down blue-green-red rows (width x height pixels, bgrStride bytes
 // apart) into 4:2:0 planes. Each chroma sample is taken from the mean of its
 // 2 x 2 pixels (1 x 2, 2 x 1 or 1 pixel at an odd right or bottom edge).
+// 16 pixels a step with SSSE3 where the processor has it (allowVector false
+// keeps to the plain loop, which gives the same bytes).
 void BgrToYuv420(const uint8_t* bgr, std::ptrdiff_t bgrStride, int width, int height,
-    const Yuv420Planes& planes, YuvRange range);
+    const Yuv420Planes& planes, YuvRange range, bool allowVector = true);
