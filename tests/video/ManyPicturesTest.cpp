@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From AddressSanitizer's allocator interface (sanitizer/allocator_interface.h,
+// which the compiler's packages do not always install).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace videotest;
