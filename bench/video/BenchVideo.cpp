@@ -92,8 +92,10 @@ void Report(benchmark::State& state, double wallSeconds, double cpuSeconds)
     state.counters["cpu_fps"] = kPictures * iterations / cpuSeconds;
 }
 
-// Our compilation with the compressor's defaults at this quality (0: defaults).
-void Compile(benchmark::State& state, const char* encoder, int quality, bool copyJpeg)
+// Our compilation with the compressor's defaults at this quality (0: the
+// default) and key-frame interval (0: every frame a key frame).
+void Compile(
+    benchmark::State& state, const char* encoder, int quality, bool copyJpeg, int keyFrameInterval = 0)
 {
     const std::string& folder = Folder();
     TAVIRecorder recorder;
@@ -102,6 +104,7 @@ void Compile(benchmark::State& state, const char* encoder, int quality, bool cop
         CompressionOptions options = FindAviCompressor(encoder)->defaults;
         if (quality > 0)
             options.qualityPercent = quality;
+        options.keyFrameInterval = keyFrameInterval;
         return std::optional(options);
     };
     VideoCompilation compilation(recorder);
@@ -133,6 +136,10 @@ void BM_OursMotionJpegCopy(benchmark::State& state)
 void BM_OursMpeg4(benchmark::State& state)
 {
     Compile(state, "mpeg4", kQualityLikeFfmpegQ3, false);
+}
+void BM_OursMpeg4KeyEvery12(benchmark::State& state)
+{
+    Compile(state, "mpeg4", kQualityLikeFfmpegQ3, false, 12);
 }
 void BM_OursUncompressed(benchmark::State& state)
 {
@@ -178,6 +185,7 @@ BENCHMARK(BM_BgrToYuv420)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FfmpegMotionJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMotionJpeg)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMpeg4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursMpeg4KeyEvery12)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMotionJpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

@@ -16,7 +16,8 @@ int AviFile::Create(const std::string& path)
     if (result < 0)
         return result;
     muxer.reset(context);
-    result = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE);
+    // "file:" keeps a name with a colon from being read as another protocol's address.
+    result = avio_open(&muxer->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     return result < 0 ? result : 0;
 }
 

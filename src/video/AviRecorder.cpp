@@ -74,6 +74,8 @@ bool TAVIRecorder::OpenVideo()
     if (FileExists(filename)) {
         if (!OnConfirmOverwrite || !OnConfirmOverwrite("Overwrite file " + filename + "?"))
             return false;
+        // Not checked: a file that cannot be removed is truncated by the
+        // creation below, or makes it fail with its own message.
         ::unlink(filename.c_str());
     }
 
@@ -103,7 +105,14 @@ bool TAVIRecorder::OpenVideo()
         break;
     case acShowDialog:
         if (OnChooseCompression) {
-            if (std::optional<CompressionOptions> chosen = OnChooseCompression())
+            std::optional<CompressionOptions> chosen;
+            try {
+                chosen = OnChooseCompression();
+            } catch (...) {
+                Release(true);
+                throw;
+            }
+            if (chosen)
                 options = *chosen;
         }
         break;
@@ -184,6 +193,7 @@ int TAVIRecorder::Release(bool deleteFile)
     encoder.reset();
     file.reset();
     recording = false;
+    // Not checked: after a failed creation there may be no file to delete.
     if (deleteFile)
         ::unlink(recordingPath.c_str());
     return result;

@@ -265,3 +265,23 @@ TEST(AviRecorder, ReportsFramesAndClosesThatCannotBeWritten)
     EXPECT_EQ(closeError, "Cannot close AVI file. File too large");
     EXPECT_FALSE(fixture.recorder.Recording());
 }
+
+// A relative name with a colon is a file name, not another protocol's address.
+TEST(AviRecorder, TakesRelativeNamesWithAColon)
+{
+    ScratchFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    TAVIRecorder recorder;
+    recorder.setFilename("12:00.avi");
+    recorder.setWidth(16);
+    recorder.setHeight(16);
+    const std::string error = ErrorOf([&] {
+        ASSERT_TRUE(recorder.OpenVideo());
+        recorder.AddVideoFrame(ScenePicture(16, 16, 1));
+        recorder.CloseVideo(false);
+    });
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ProbeVideo(folder.Path("12:00.avi")).decodedFrames, 1);
+}
