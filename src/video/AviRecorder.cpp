@@ -70,7 +70,7 @@ bool TAVIRecorder::OpenVideo()
     if (recording)
         Release(false);
 
-    // 1. An existing file is replaced only with the user's consent.
+    // An existing file is replaced only with the user's consent.
     if (FileExists(filename)) {
         if (!OnConfirmOverwrite || !OnConfirmOverwrite("Overwrite file " + filename + "?"))
             return false;
@@ -79,23 +79,23 @@ bool TAVIRecorder::OpenVideo()
         ::unlink(filename.c_str());
     }
 
-    // 3. The frame the pictures are drawn on.
+    // The frame the pictures are drawn on; from here on a failure closes the
+    // recording and deletes its file.
     frame = Bitmap(width, height);
     recording = true;
     recordingPath = filename;
     frameIndex = 0;
     options = CompressionOptions {};
 
-    // 4. The file.
     file = std::make_unique<AviFile>();
     if (file->Create(filename) < 0)
         FailOpen("Cannot create AVI file. Disk full or file in use?");
 
-    // 5, 6. The stream: FPS frames a second.
+    // One video stream, FPS frames a second.
     if (file->AddVideoStream(fps) < 0)
         FailOpen("Cannot create AVI stream.");
 
-    // 7. The compression options; Cancel leaves them empty.
+    // The compression options; Cancel in the dialog leaves them empty.
     switch (compressor) {
     case acDefault:
         options = DefaultsOf("rawvideo");
@@ -118,7 +118,6 @@ bool TAVIRecorder::OpenVideo()
         break;
     }
 
-    // 8. The compressor.
     encoder = std::make_unique<FrameEncoder>();
     const int opened = encoder->Open(options, width, height, fps);
     if (opened == AVERROR_ENCODER_NOT_FOUND)
@@ -126,12 +125,10 @@ bool TAVIRecorder::OpenVideo()
     if (opened < 0)
         FailOpen("Cannot make compressed stream. ");
 
-    // 9. The stream's format, written with the file's header.
+    // The stream's format, written with the file's header.
     if (encoder->DescribeStream(file->Stream()) < 0 || file->WriteHeader() < 0)
         FailOpen("AVIStreamSetFormat Error");
 
-    // 10.
-    frameIndex = 0;
     return true;
 }
 
