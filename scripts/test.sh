@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with warnings as errors and runs every test; then
 # builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# tests once more.
+# tests once more, with leak detection on (tests/leaks.supp lists the leaks of
+# the libraries below us that are not ours to mend).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,5 +19,7 @@ echo "== build (address and undefined-behaviour sanitizers)"
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTORVELLE_WERROR=ON \
   -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF
 echo "== tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/leaks.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600

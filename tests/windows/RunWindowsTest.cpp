@@ -313,6 +313,9 @@ TEST_F(RunWindowsTest, AMotionRunShowsTheMotionWindowAndFollowsItsTrackBars)
     EXPECT_EQ(Form1->Timer1->interval(), 10000) << "set in either mode";
     EXPECT_TRUE(Form1->Bdetect->isEnabled());
     EXPECT_TRUE(Form5->isVisible());
+    // From here the test runs the ticks itself: a tick of the real timer while
+    // the event loop turns (on a slow machine) would add pictures of its own.
+    Form1->Timer2->stop();
 
     // The program's first check has no previous frame: a full bar and a picture.
     Form1->Timer2Timer();
@@ -337,6 +340,7 @@ TEST_F(RunWindowsTest, AMotionRunShowsTheMotionWindowAndFollowsItsTrackBars)
     EXPECT_TRUE(QFileInfo::exists(Work("image.jpg")));
     EXPECT_EQ(Form1->lancer->text(), running);
 
+    Form1->Timer2->start(); // as the run left it, for the stop to stop it
     Form1->lancer->click();
     ExpectIdle();
     ASSERT_TRUE(PreviousFrame.has_value()) << "kept after the run for the next one";
