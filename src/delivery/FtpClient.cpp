@@ -123,6 +123,7 @@ void FtpClient::setPort(int port)
 void FtpClient::Disconnect()
 {
     control_.Close();
+    tlsSessions_.reset();
     received_.clear();
     dataProtected_ = false;
     epsvRefused_ = false;
@@ -207,7 +208,7 @@ void FtpClient::startTls(const std::string& host)
             fail(error.what());
         }
     }
-    failUnless(control_.StartTls(*tlsContext_, host, nullptr, true, After(timeouts_.replyMs)), control_);
+    failUnless(control_.StartTls(*tlsContext_, host, tlsSessions_, After(timeouts_.replyMs)), control_);
 
     // Checked before anything of the user's is sent.
     const TlsConnection& tls = *control_.Tls();
@@ -372,9 +373,7 @@ FtpStream FtpClient::connectToServer(int port)
 
 void FtpClient::secureDataConnection(FtpStream& data)
 {
-    failUnless(
-        data.StartTls(*tlsContext_, host_, control_.Tls()->LatestSession(), false, After(timeouts_.replyMs)),
-        data);
+    failUnless(data.StartTls(*tlsContext_, host_, tlsSessions_, After(timeouts_.replyMs)), data);
     const std::optional<Sha256Digest> digest = data.Tls()->PeerCertificateDigest();
     if (!digest || *digest != serverCertificate_)
         fail("Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.");

@@ -4,6 +4,7 @@
 #include "delivery/FtpReply.h"
 #include "delivery/FtpStream.h"
 #include "delivery/FtpTimeouts.h"
+#include "delivery/TlsSessionSlot.h"
 #include "platform/UniqueFd.h"
 
 #include <chrono>
@@ -138,7 +139,8 @@ private:
     // Made at the first TLS connection and kept; outlives the connections below.
     std::unique_ptr<TlsContext> tlsContext_;
 
-    // The connection in progress.
+    // The connection in progress. The session slot outlives the streams that use it.
+    TlsSessionSlot tlsSessions_;
     FtpStream control_;
     std::string host_; // as given to Connect: the name the certificate must carry
     sockaddr_in localAddress_ {}; // our end of the control connection

@@ -87,9 +87,9 @@ FtpStream::Status FtpStream::failFromTls()
 }
 
 FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
-    ssl_session_st* resume, bool keepSessions, Clock::time_point deadline)
+    TlsSessionSlot& sessions, Clock::time_point deadline)
 {
-    tls_ = std::make_unique<TlsConnection>(context, socket_.get(), serverName, resume, keepSessions);
+    tls_ = std::make_unique<TlsConnection>(context, socket_.get(), serverName, sessions);
     for (;;) {
         const Step step = tls_->Handshake();
         if (step == Step::Done)
@@ -214,23 +214,18 @@ FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
         if (wait == Wait::Error)
             return fail(errno);
     }
-    tls_.reset();
-    // Our side is done; the server closes its side once it has read everything.
+    // Our side is done. What the server sends until it closes its own goes through TLS,
+    // so that the sessions it gave on this connection reach the slot: the next data
+    // connection needs a fresh one. Nothing else it sends matters any more.
     if (::shutdown(socket_.get(), SHUT_WR) != 0)
-        return fail(errno);
+        return Status::Ok;
     char chunk[4096];
     for (;;) {
-        const ssize_t count = ::recv(socket_.get(), chunk, sizeof chunk, 0);
-        if (count == 0)
+        std::size_t count = 0;
+        const Step step = tls_->Read(chunk, sizeof chunk, count);
+        if (step == Step::Done)
+            continue;
+        if (step != Step::WantRead || WaitFor(socket_.get(), POLLIN, deadline) != Wait::Ready)
             return Status::Ok;
-        if (count < 0 && !WouldBlock(errno))
-            return fail(errno);
-        if (count < 0) {
-            const Wait wait = WaitFor(socket_.get(), POLLIN, deadline);
-            if (wait == Wait::Timeout)
-                return Status::Timeout;
-            if (wait == Wait::Error)
-                return fail(errno);
-        }
     }
 }

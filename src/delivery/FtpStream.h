@@ -9,7 +9,7 @@
 
 class TlsConnection;
 class TlsContext;
-struct ssl_session_st;
+class TlsSessionSlot;
 
 // One TCP connection of the FTP client, the control connection or a data connection,
 // in the clear or under TLS. The socket is non-blocking; every operation that waits for
@@ -31,9 +31,9 @@ public:
     TlsConnection* Tls() const { return tls_.get(); }
 
     // Runs the client's side of a TLS handshake until it ends or the deadline passes.
-    // serverName, resume and keepSessions as TlsConnection takes them.
-    Status StartTls(const TlsContext& context, const std::string& serverName, ssl_session_st* resume,
-        bool keepSessions, Clock::time_point deadline);
+    // serverName and sessions as TlsConnection takes them.
+    Status StartTls(const TlsContext& context, const std::string& serverName, TlsSessionSlot& sessions,
+        Clock::time_point deadline);
 
     // Sends all size bytes; fails with ETIMEDOUT when the server takes no byte for stallMs.
     Status SendAll(const char* data, std::size_t size, int stallMs);
@@ -41,8 +41,9 @@ public:
     Status ReceiveSome(std::string& into, Clock::time_point deadline);
 
     // Ends a TLS connection the way that tells the server the data is complete: our
-    // close_notify, the end of our side, then the server's end awaited (what it sends
-    // meanwhile is dropped). The socket stays open for Close.
+    // close_notify, the end of our side, then the server's end awaited until the
+    // deadline (what it sends meanwhile is read and dropped). Ok once our close_notify
+    // went. The socket stays open for Close.
     Status EndTls(Clock::time_point deadline);
 
     // Ends the connection at once: close_notify under TLS (as far as the socket takes it

@@ -3,6 +3,7 @@
 #include "delivery/DeliveryErrors.h"
 #include "delivery/TlsContext.h"
 #include "delivery/TlsErrors.h"
+#include "delivery/TlsSessionSlot.h"
 #include "platform/Exception.h"
 
 #include <arpa/inet.h>
@@ -40,15 +41,10 @@ void TlsConnection::SslFree::operator()(SSL* ssl) const
     ::SSL_free(ssl);
 }
 
-void TlsConnection::SessionFree::operator()(SSL_SESSION* session) const
-{
-    ::SSL_SESSION_free(session);
-}
-
-TlsConnection::TlsConnection(const TlsContext& context, int socket, const std::string& serverName,
-    SSL_SESSION* resume, bool keepSessions)
+TlsConnection::TlsConnection(
+    const TlsContext& context, int socket, const std::string& serverName, TlsSessionSlot& sessions)
     : ssl_(::SSL_new(context.get()))
-    , keepSessions_(keepSessions)
+    , sessions_(sessions)
 {
     ::ERR_clear_error();
     if (!ssl_)
@@ -70,7 +66,7 @@ TlsConnection::TlsConnection(const TlsContext& context, int socket, const std::s
         || ::SSL_set1_host(ssl_.get(), serverName.c_str()) != 1) {
         SetupFailed();
     }
-    if (resume != nullptr && ::SSL_set_session(ssl_.get(), resume) != 1)
+    if (sessions.get() != nullptr && ::SSL_set_session(ssl_.get(), sessions.get()) != 1)
         SetupFailed();
 }
 
@@ -79,10 +75,10 @@ TlsConnection::~TlsConnection() = default;
 int TlsConnection::OnNewSession(SSL* ssl, SSL_SESSION* session)
 {
     auto* connection = static_cast<TlsConnection*>(SSL_get_app_data(ssl));
-    if (connection == nullptr || !connection->keepSessions_)
+    if (connection == nullptr)
         return 0; // OpenSSL keeps ownership
-    connection->latest_.reset(session);
-    return 1; // ours now
+    connection->sessions_.reset(session);
+    return 1; // the slot's now
 }
 
 TlsConnection::Step TlsConnection::stepOf(int result)

@@ -9,6 +9,7 @@
 #include <string>
 
 class TlsContext;
+class TlsSessionSlot;
 
 // The client's side of one TLS session over a connected, non-blocking socket that it
 // does not own. Each operation goes as far as the socket allows and says what it waits
@@ -18,12 +19,12 @@ public:
     enum class Step { Done, WantRead, WantWrite, Closed, Failed };
 
     // serverName: the server as the user wrote it, a name or an IPv4 address, which the
-    // certificate must carry (a name is also sent in the handshake). resume: a session
-    // of the control connection for a data connection to resume, or null. keepSessions:
-    // whether this connection keeps the sessions the server gives (the control one).
-    // Throws Exception when OpenSSL cannot set the session up.
-    TlsConnection(const TlsContext& context, int socket, const std::string& serverName, SSL_SESSION* resume,
-        bool keepSessions);
+    // certificate must carry (a name is also sent in the handshake). sessions: the
+    // session to resume, if it holds one, and where the sessions the server gives on
+    // this connection go; it must outlive the connection. Throws Exception when OpenSSL
+    // cannot set the connection up.
+    TlsConnection(
+        const TlsContext& context, int socket, const std::string& serverName, TlsSessionSlot& sessions);
     ~TlsConnection();
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
@@ -42,17 +43,14 @@ public:
     // authorities ("self-signed certificate", "hostname mismatch"), or "" when it does.
     std::string TrustFailure() const;
     bool Resumed() const;
-    // The newest session the server gave on this connection (kept only with keepSessions),
-    // or null; owned by this object.
-    SSL_SESSION* LatestSession() const { return latest_.get(); }
 
     // Why the last operation gave Failed: the socket's errno, or 0 for a TLS error.
     int ErrorNumber() const { return errorNumber_; }
     // The text for the user: "Socket Error # ..." or the TLS error's reason.
     const std::string& ErrorText() const { return errorText_; }
 
-    // OpenSSL's new-session callback (set on the context): hands the session to the
-    // connection it came on.
+    // OpenSSL's new-session callback (set on the context): puts the session into the
+    // slot of the connection it came on.
     static int OnNewSession(SSL* ssl, SSL_SESSION* session);
 
 private:
@@ -61,12 +59,8 @@ private:
     struct SslFree {
         void operator()(SSL* ssl) const;
     };
-    struct SessionFree {
-        void operator()(SSL_SESSION* session) const;
-    };
     std::unique_ptr<SSL, SslFree> ssl_;
-    std::unique_ptr<SSL_SESSION, SessionFree> latest_;
-    bool keepSessions_ = false;
+    TlsSessionSlot& sessions_;
     int errorNumber_ = 0;
     std::string errorText_;
 };
