@@ -201,12 +201,13 @@ void FtpClient::startTls(const std::string& host)
     if (!received_.empty())
         fail("Le serveur FTP a envoyé des données en clair avant le début du chiffrement.");
 
-    if (!tlsContext_) {
-        try {
+    try {
+        if (!tlsContext_)
             tlsContext_ = std::make_unique<TlsContext>();
-        } catch (const Exception& error) {
-            fail(error.what());
-        }
+        if (!tls_.pinned)
+            tlsContext_->LoadSystemAuthorities();
+    } catch (const Exception& error) {
+        fail(error.what());
     }
     failUnless(control_.StartTls(*tlsContext_, host, tlsSessions_, After(timeouts_.replyMs)), control_);
 

@@ -86,9 +86,9 @@ TlsContext::TlsContext()
         throw Exception("TLS : " + TakeTlsErrorReason("initialisation impossible") + ".");
     // The certificate is checked by the client itself once the handshake is over and
     // before anything is sent (TlsConnection), so that a refusal can show what the
-    // server presented; OpenSSL's verdict is still computed against these authorities.
-    if (SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION) != 1
-        || ::SSL_CTX_set_default_verify_paths(context_.get()) != 1)
+    // server presented; OpenSSL's verdict is still computed, against the authorities
+    // that LoadSystemAuthorities adds.
+    if (SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION) != 1)
         throw Exception("TLS : " + TakeTlsErrorReason("initialisation impossible") + ".");
     ::SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_mode(context_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -96,4 +96,14 @@ TlsContext::TlsContext()
     // them after the handshake), for its data connections to resume.
     SSL_CTX_set_session_cache_mode(context_.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     ::SSL_CTX_sess_set_new_cb(context_.get(), TlsConnection::OnNewSession);
+}
+
+void TlsContext::LoadSystemAuthorities()
+{
+    if (authoritiesLoaded_)
+        return;
+    if (::SSL_CTX_set_default_verify_paths(context_.get()) != 1)
+        throw Exception(
+            "TLS : " + TakeTlsErrorReason("autorités de certification du système illisibles") + ".");
+    authoritiesLoaded_ = true;
 }

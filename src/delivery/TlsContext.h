@@ -17,6 +17,11 @@ public:
 
     SSL_CTX* get() const { return context_.get(); }
 
+    // Loads the system's certificate authorities, once: reading them costs tens of
+    // milliseconds, which a server known by its fingerprint never needs. Throws
+    // Exception when they cannot be read.
+    void LoadSystemAuthorities();
+
     // The socket layer that TLS connections write through: send(2) with MSG_NOSIGNAL,
     // so that a server closing early gives EPIPE rather than a SIGPIPE that would end
     // the program. Lives as long as the process.
@@ -27,4 +32,5 @@ private:
         void operator()(SSL_CTX* context) const;
     };
     std::unique_ptr<SSL_CTX, Free> context_;
+    bool authoritiesLoaded_ = false;
 };
