@@ -66,17 +66,18 @@ PY
   return 1
 }
 
-# Starts vsftpd in folder $1 (more arguments go to vsftpd-run.sh) and prints its port.
+# Starts vsftpd in folder $2 (more arguments go to vsftpd-run.sh) and sets the variable
+# named $1 to its port. Not in a subshell, so that the cleanup knows the server.
 start_vsftpd() {
-  local folder=$1 port
-  shift
+  local variable=$1 folder=$2 port
+  shift 2
   port=$(free_port)
   bash tests/testdata/delivery/vsftpd-run.sh "$folder" "$port" "$@" >"$folder.log" 2>&1 &
   servers+=($!)
   wait_for_greeting "$port" || { echo "bench-ftp: vsftpd did not start; see $folder.log" >&2; exit 1; }
   mkdir -p "$folder/home/pub/ours" "$folder/home/pub/curl"
   chown ftp "$folder/home/pub/ours" "$folder/home/pub/curl"
-  echo "$port"
+  printf -v "$variable" '%s' "$port"
 }
 
 pairs=(active-pyftpdlib passive-pyftpdlib)
@@ -86,8 +87,8 @@ if [[ $(id -u) == 0 && -x /usr/sbin/vsftpd ]]; then
     -addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null
   fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$work/cert.pem" | cut -d= -f2)
   mkdir -p "$work/vsftpd-plain" "$work/vsftpd-tls"
-  vsport=$(start_vsftpd "$work/vsftpd-plain")
-  tlsport=$(start_vsftpd "$work/vsftpd-tls" --tls "$work/cert.pem" "$work/key.pem")
+  start_vsftpd vsport "$work/vsftpd-plain"
+  start_vsftpd tlsport "$work/vsftpd-tls" --tls "$work/cert.pem" "$work/key.pem"
   pairs+=(passive-vsftpd ftps-vsftpd)
 else
   echo "bench-ftp: not root or no vsftpd: the vsftpd pairs (passive, FTPS) are left out" >&2

@@ -205,6 +205,36 @@ TEST_F(SendByFtpPassive, AServerThatRefusesAuthTlsGetsNoUserNameInTheClear)
     EXPECT_TRUE(server.ClientClosed());
 }
 
+TEST_F(SendByFtpPassive, AServerThatDoesNotStartTlsAfterAcceptingItGetsNothingMore)
+{
+    const struct {
+        const char* what;
+        std::vector<Server::Step> script;
+        std::string error;
+    } cases[] = {
+        { "silent in the handshake",
+            { Server::Send("220 Ready"), Server::Answer("234 Proceed."), Server::Hang() }, "Read Timeout" },
+        // Bytes in the clear after 234 would be taken as sent under TLS.
+        { "clear text after 234",
+            { Server::Send("220 Ready"), Server::Answer("234 Proceed.\r\n230 Logged in without TLS.") },
+            "Le serveur FTP a envoyé des données en clair avant le début du chiffrement." },
+    };
+    destination.tls = true;
+    ftp.setTimeouts({ 3000, 300, 3000, 3000 });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server server(c.script);
+        EXPECT_EQ(Deliver(server, { "image.jpg" }), c.error);
+        server.Finish();
+        // Then at most the start of a handshake, never a command.
+        ASSERT_FALSE(server.Lines().empty());
+        EXPECT_EQ(server.Lines().front(), "AUTH TLS");
+        for (std::size_t i = 1; i < server.Lines().size(); ++i)
+            EXPECT_TRUE(server.Lines()[i].starts_with("\x16\x03")) << "a TLS handshake record";
+        EXPECT_FALSE(ftp.Connected());
+    }
+}
+
 TEST_F(SendByFtpPassive, AFingerprintThatIsNot64HexadecimalDigitsIsRefusedBeforeConnecting)
 {
     const std::string digits = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
