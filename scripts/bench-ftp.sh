@@ -29,8 +29,10 @@ fi
 work=$(mktemp -d)
 servers=()
 cleanup() {
+  # wait gives the signal's status: not a failure here.
   for pid in "${servers[@]}"; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }

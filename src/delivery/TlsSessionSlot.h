@@ -1,7 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <openssl/ssl.h>
+
+struct ssl_session_st; // OpenSSL's SSL_SESSION, kept out of the headers others include
 
 // The newest TLS session a server gave on one control connection or its data
 // connections: the next data connection resumes it. A TLS 1.3 server gives fresh
@@ -9,13 +10,13 @@
 // holds the last one received.
 class TlsSessionSlot {
 public:
-    SSL_SESSION* get() const { return session_.get(); }
+    ssl_session_st* get() const { return session_.get(); }
     // Takes ownership of session, releasing the one held.
-    void reset(SSL_SESSION* session = nullptr) { session_.reset(session); }
+    void reset(ssl_session_st* session = nullptr) { session_.reset(session); }
 
 private:
     struct Free {
-        void operator()(SSL_SESSION* session) const { ::SSL_SESSION_free(session); }
+        void operator()(ssl_session_st* session) const;
     };
-    std::unique_ptr<SSL_SESSION, Free> session_;
+    std::unique_ptr<ssl_session_st, Free> session_;
 };
