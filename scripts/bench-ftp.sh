@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Upload speed of Torvelle's FTP client against curl, on one pyftpdlib server on
+# Upload speed of Torvelle's FTP client against curl, each pair on one server on
 # loopback, in rounds that alternate the two: per delivery for a 100 KB picture, data
 # rate for a 20 MB file. Our side is timed by Google Benchmark (bench_delivery), curl's
 # by its own time_total, which leaves out its start-up.
 #
 #   bash scripts/bench-ftp.sh [build-folder] [rounds]
+#
+# Servers and modes:
+#   active   pyftpdlib          ours in active mode   / curl --ftp-port 127.0.0.1 --disable-eprt
+#   passive  the same pyftpdlib ours with "Passif"    / curl --ftp-pasv
+#   passive  vsftpd             ours with "Passif"    / curl --ftp-pasv
+#   ftps     vsftpd, TLS required, sessions resumed on data connections (a certificate
+#            made here): ours with "TLS" and the certificate's fingerprint, in passive
+#            mode / curl --ssl-reqd --cacert <the certificate> --ftp-pasv
+# vsftpd needs root; without it those two pairs are left out, with a note.
 #
 # The build folder must hold bench_delivery (ninja -C build bench_delivery).
 set -euo pipefail
@@ -18,9 +27,13 @@ if [[ ! -x $bench ]]; then
 fi
 
 work=$(mktemp -d)
-server=
+servers=()
 cleanup() {
-  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  # wait gives the signal's status: not a failure here.
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,47 +42,124 @@ head -c $((100 * 1024)) /dev/urandom >"$work/files/100KB.jpg"
 head -c $((20 * 1024 * 1024)) /dev/urandom >"$work/files/20MB.jpg"
 
 /usr/bin/python3 tests/testdata/delivery/ftpserver.py "$work/home" bench bench >"$work/port" &
-server=$!
+servers+=($!)
 for _ in $(seq 100); do
   [[ -s $work/port ]] && break
   sleep 0.1
 done
-port=$(head -n1 "$work/port")
-[[ -n $port ]] || { echo "bench-ftp: the FTP server did not start" >&2; exit 1; }
-export TORVELLE_BENCH_FTP_PORT=$port
+pyport=$(head -n1 "$work/port")
+[[ -n $pyport ]] || { echo "bench-ftp: the FTP server did not start" >&2; exit 1; }
+
+# A free port on loopback for vsftpd.
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits for a server on port $1 to greet.
+wait_for_greeting() {
+  for _ in $(seq 100); do
+    if /usr/bin/python3 - "$1" <<'PY' 2>/dev/null; then return 0; fi
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
+sys.exit(0 if s.recv(3) == b"220" else 1)
+PY
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts vsftpd in folder $2 (more arguments go to vsftpd-run.sh) and sets the variable
+# named $1 to its port. Not in a subshell, so that the cleanup knows the server.
+start_vsftpd() {
+  local variable=$1 folder=$2 port
+  shift 2
+  port=$(free_port)
+  bash tests/testdata/delivery/vsftpd-run.sh "$folder" "$port" "$@" >"$folder.log" 2>&1 &
+  servers+=($!)
+  wait_for_greeting "$port" || { echo "bench-ftp: vsftpd did not start; see $folder.log" >&2; exit 1; }
+  mkdir -p "$folder/home/pub/ours" "$folder/home/pub/curl"
+  chown ftp "$folder/home/pub/ours" "$folder/home/pub/curl"
+  printf -v "$variable" '%s' "$port"
+}
+
+pairs=(active-pyftpdlib passive-pyftpdlib)
+if [[ $(id -u) == 0 && -x /usr/sbin/vsftpd ]]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/key.pem" \
+    -out "$work/cert.pem" -days 2 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost,IP:127.0.0.1 2>/dev/null
+  fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$work/cert.pem" | cut -d= -f2)
+  mkdir -p "$work/vsftpd-plain" "$work/vsftpd-tls"
+  start_vsftpd vsport "$work/vsftpd-plain"
+  start_vsftpd tlsport "$work/vsftpd-tls" --tls "$work/cert.pem" "$work/key.pem"
+  pairs+=(passive-vsftpd ftps-vsftpd)
+else
+  echo "bench-ftp: not root or no vsftpd: the vsftpd pairs (passive, FTPS) are left out" >&2
+fi
+
+# Sets, for pair $1, our settings (exported for bench_delivery) and curl's arguments.
+configure() {
+  unset TORVELLE_BENCH_FTP_USER TORVELLE_BENCH_FTP_PASSWORD TORVELLE_BENCH_FTP_FOLDER \
+    TORVELLE_BENCH_FTP_FINGERPRINT
+  case $1 in
+  active-pyftpdlib)
+    export TORVELLE_BENCH_FTP_PORT=$pyport TORVELLE_BENCH_FTP_MODE=active
+    curl_args=(--disable-eprt --ftp-port 127.0.0.1 --user bench:bench "ftp://127.0.0.1:$pyport/curl/") ;;
+  passive-pyftpdlib)
+    export TORVELLE_BENCH_FTP_PORT=$pyport TORVELLE_BENCH_FTP_MODE=passive
+    curl_args=(--ftp-pasv --user bench:bench "ftp://127.0.0.1:$pyport/curl/") ;;
+  passive-vsftpd)
+    export TORVELLE_BENCH_FTP_PORT=$vsport TORVELLE_BENCH_FTP_MODE=passive TORVELLE_BENCH_FTP_USER=anonymous \
+      TORVELLE_BENCH_FTP_PASSWORD=bench@ TORVELLE_BENCH_FTP_FOLDER=pub/ours
+    curl_args=(--ftp-pasv --user anonymous:bench@ "ftp://127.0.0.1:$vsport/pub/curl/") ;;
+  ftps-vsftpd)
+    export TORVELLE_BENCH_FTP_PORT=$tlsport TORVELLE_BENCH_FTP_MODE=ftps TORVELLE_BENCH_FTP_USER=anonymous \
+      TORVELLE_BENCH_FTP_PASSWORD=bench@ TORVELLE_BENCH_FTP_FOLDER=pub/ours \
+      TORVELLE_BENCH_FTP_FINGERPRINT=$fingerprint
+    curl_args=(--ftp-pasv --ssl-reqd --cacert "$work/cert.pem" --user anonymous:bench@
+      "ftp://localhost:$tlsport/pub/curl/") ;;
+  esac
+}
 
 declare -A curl_runs=([100KB]=30 [20MB]=5)
 for round in $(seq "$rounds"); do
-  for size in 100KB 20MB; do
-    "$bench" --benchmark_filter="BM_SendByFtp/$size/" --benchmark_format=json \
-      --benchmark_out="$work/results/ours-$size-$round.json" >/dev/null
-    for _ in $(seq "${curl_runs[$size]}"); do
-      curl -sS -o /dev/null --disable-eprt --ftp-port 127.0.0.1 --user bench:bench \
-        -T "$work/files/$size.jpg" "ftp://127.0.0.1:$port/curl/" -w '%{time_total}\n' \
-        >>"$work/results/curl-$size.txt"
+  for pair in "${pairs[@]}"; do
+    configure "$pair"
+    for size in 100KB 20MB; do
+      "$bench" --benchmark_filter="BM_SendByFtp/$size/" --benchmark_format=json \
+        --benchmark_out="$work/results/$pair-ours-$size-$round.json" >/dev/null
+      for _ in $(seq "${curl_runs[$size]}"); do
+        curl -sS -o /dev/null -T "$work/files/$size.jpg" "${curl_args[@]}" -w '%{time_total}\n' \
+          >>"$work/results/$pair-curl-$size.txt"
+      done
     done
   done
 done
 
-/usr/bin/python3 - "$work/results" "$rounds" <<'PY'
+/usr/bin/python3 - "$work/results" "$rounds" "${pairs[@]}" <<'PY'
 import json, statistics, sys, pathlib
-results, rounds = pathlib.Path(sys.argv[1]), int(sys.argv[2])
+results, rounds, pairs = pathlib.Path(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
 sizes = {"100KB": 100 * 1024, "20MB": 20 * 1024 * 1024}
-summary = {}
-for size, nbytes in sizes.items():
-    ours = []  # seconds per delivery, one mean per round
-    for r in range(1, rounds + 1):
-        data = json.loads((results / f"ours-{size}-{r}.json").read_text())
-        bench = next(b for b in data["benchmarks"] if b["name"].startswith("BM_SendByFtp/" + size))
-        scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[bench["time_unit"]]
-        ours.append(bench["real_time"] * scale)
-    curl = [float(x) for x in (results / f"curl-{size}.txt").read_text().split()]
-    summary[size] = (statistics.median(ours), statistics.median(curl), len(curl))
-    o, c, n = summary[size]
-    print(f"{size}: ours median {o*1e3:8.2f} ms/delivery ({nbytes/o/1e6:7.1f} MB/s) over {rounds} rounds;"
-          f" curl median {c*1e3:8.2f} ms ({nbytes/c/1e6:7.1f} MB/s) over {n} runs")
-o, c, _ = summary["100KB"]
-print(f"100KB: ours - curl = {(o - c)*1e3:+.2f} ms (target: at most +1 ms)  {'OK' if o <= c + 1e-3 else 'MISSED'}")
-o, c, _ = summary["20MB"]
-print(f"20MB: our data rate / curl's = {c / o:.2f} (target: at least 0.80)  {'OK' if c / o >= 0.8 else 'MISSED'}")
+missed = 0
+for pair in pairs:
+    summary = {}
+    for size, nbytes in sizes.items():
+        ours = []  # seconds per delivery, one mean per round
+        for r in range(1, rounds + 1):
+            data = json.loads((results / f"{pair}-ours-{size}-{r}.json").read_text())
+            bench = next(b for b in data["benchmarks"] if b["name"].startswith("BM_SendByFtp/" + size))
+            scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[bench["time_unit"]]
+            ours.append(bench["real_time"] * scale)
+        curl = [float(x) for x in (results / f"{pair}-curl-{size}.txt").read_text().split()]
+        summary[size] = (statistics.median(ours), statistics.median(curl), len(curl))
+        o, c, n = summary[size]
+        print(f"{pair} {size}: ours median {o*1e3:8.2f} ms/delivery ({nbytes/o/1e6:7.1f} MB/s) over {rounds} rounds;"
+              f" curl median {c*1e3:8.2f} ms ({nbytes/c/1e6:7.1f} MB/s) over {n} runs")
+    o, c, _ = summary["100KB"]
+    ok = o <= c + 1e-3
+    missed += not ok
+    print(f"{pair} 100KB: ours - curl = {(o - c)*1e3:+.2f} ms (target: at most +1 ms)  {'OK' if ok else 'MISSED'}")
+    o, c, _ = summary["20MB"]
+    ok = c / o >= 0.8
+    missed += not ok
+    print(f"{pair} 20MB: our data rate / curl's = {c / o:.2f} (target: at least 0.80)  {'OK' if ok else 'MISSED'}")
 PY

@@ -11,7 +11,8 @@ packages=(
   libsodium-dev
   fonts-liberation fontconfig locales
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pyftpdlib libjpeg-turbo-progs ffmpeg curl
+  python3 python3-pyftpdlib python3-openssl libjpeg-turbo-progs ffmpeg curl
+  libssl-dev openssl vsftpd
   xdg-utils
 )
 

@@ -1,28 +1,39 @@
 // One delivery per iteration: connect, log in, TYPE I, CWD, one file, close.
 //
-// The server is the one on TORVELLE_BENCH_FTP_PORT (user and password "bench", as
-// scripts/bench-ftp.sh starts it), or else a pyftpdlib server of its own.
+// The server is the one on TORVELLE_BENCH_FTP_PORT, as scripts/bench-ftp.sh starts it,
+// or else a pyftpdlib server of its own (user and password "bench"). The script also
+// sets, for its other servers:
+//   TORVELLE_BENCH_FTP_MODE         active (the default), passive, or ftps (passive under TLS)
+//   TORVELLE_BENCH_FTP_USER         and TORVELLE_BENCH_FTP_PASSWORD ("bench" by default)
+//   TORVELLE_BENCH_FTP_FOLDER       the folder on the server ("ours" by default)
+//   TORVELLE_BENCH_FTP_FINGERPRINT  the SHA-256 fingerprint of the server's certificate
 #include "PyFtpServer.h"
 #include "delivery/SendByFtp.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
-namespace
+namespace {
+std::string Setting(const char* name, const char* otherwise)
 {
-struct Setup
-{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : otherwise;
+}
+
+struct Setup {
     std::string base;
     std::string home;
     std::unique_ptr<PyFtpServer> ownServer;
     int port = 0;
+    FtpDestination destination;
+    // One client for all the deliveries, as the program keeps one for a whole run.
+    FtpClient ftp;
 
     Setup()
     {
@@ -38,6 +49,13 @@ struct Setup
             ownServer = std::make_unique<PyFtpServer>(TORVELLE_FTPSERVER_SCRIPT, home, "bench", "bench");
             port = ownServer->Port();
         }
+        const std::string mode = Setting("TORVELLE_BENCH_FTP_MODE", "active");
+        destination = { "127.0.0.1", Setting("TORVELLE_BENCH_FTP_USER", "bench"),
+            Setting("TORVELLE_BENCH_FTP_PASSWORD", "bench"), Setting("TORVELLE_BENCH_FTP_FOLDER", "ours") };
+        destination.passive = mode != "active";
+        destination.tls = mode == "ftps";
+        destination.fingerprint = Setting("TORVELLE_BENCH_FTP_FINGERPRINT", "");
+        ftp.setPort(port);
     }
     ~Setup()
     {
@@ -67,11 +85,8 @@ void BM_SendByFtp(benchmark::State& state, std::size_t size)
 {
     Setup& setup = Shared();
     const std::string name = setup.File(size);
-    FtpClient ftp;
-    ftp.setPort(setup.port);
-    const FtpDestination destination { "127.0.0.1", "bench", "bench", "ours" };
     for (auto _ : state)
-        SendByFtp(ftp, destination, setup.base, { name });
+        SendByFtp(setup.ftp, setup.destination, setup.base, { name });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 } // namespace

@@ -1,9 +1,9 @@
 #include "delivery/CopyToShare.h"
 
 #include "delivery/DeliveryErrors.h"
-#include "platform/UniqueFd.h"
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>

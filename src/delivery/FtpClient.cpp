@@ -1,6 +1,10 @@
 #include "delivery/FtpClient.h"
 
+#include "delivery/ActiveModeRefused.h"
 #include "delivery/DeliveryErrors.h"
+#include "delivery/FtpPassiveReply.h"
+#include "delivery/TlsConnection.h"
+#include "delivery/TlsContext.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -23,10 +27,14 @@ constexpr const char* ReadTimeoutText = "Read Timeout";
 constexpr const char* ClosedText = "Connection Closed Gracefully.";
 constexpr const char* LineBreakInCommandText
     = "Commande FTP refusée : un paramètre contient un retour chariot, un saut de ligne ou un caractère nul.";
+constexpr const char* TrustHint
+    = "S'il s'agit bien du certificat de votre serveur, inscrivez cette empreinte "
+      "dans le réglage \"Empreinte\" (section [FTP] de torvelle.ini).";
 
 // Large enough that a 20 MB picture goes out in few system calls.
 constexpr std::size_t FileChunkBytes = 256 * 1024;
-// How long to wait for the server's reason when it broke the data connection off.
+// How long to wait for the server's reason when it broke the data connection off, and
+// for its end of a TLS data connection once ours is closed.
 constexpr int BrokenTransferReplyMs = 2000;
 
 bool HoldsLineBreakOrNul(const std::string& text)
@@ -74,10 +82,31 @@ void SetNoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// Connects a non-blocking socket to address before the deadline; 0 or the errno.
+int ConnectBefore(int socket, const sockaddr* address, socklen_t length, Clock::time_point deadline)
+{
+    if (::connect(socket, address, length) == 0)
+        return 0;
+    if (errno != EINPROGRESS)
+        return errno;
+    const Wait wait = WaitFor(socket, POLLOUT, deadline);
+    if (wait == Wait::Timeout)
+        return ETIMEDOUT;
+    if (wait == Wait::Error)
+        return errno;
+    int connectError = 0;
+    socklen_t size = sizeof connectError;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &connectError, &size) != 0)
+        return errno;
+    return connectError;
+}
+
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 } // namespace
+
+FtpClient::FtpClient() = default;
 
 FtpClient::~FtpClient()
 {
@@ -93,8 +122,26 @@ void FtpClient::setPort(int port)
 
 void FtpClient::Disconnect()
 {
-    control_.reset();
+    control_.Close();
+    tlsSessions_.reset();
     received_.clear();
+    dataProtected_ = false;
+    epsvRefused_ = false;
+}
+
+std::string FtpClient::passiveKey(const std::string& host) const
+{
+    return host + '\n' + std::to_string(port_);
+}
+
+bool FtpClient::RemembersPassive(const std::string& host) const
+{
+    return passiveServers_.count(passiveKey(host)) != 0;
+}
+
+bool FtpClient::RememberPassive(const std::string& host)
+{
+    return passiveServers_.insert(passiveKey(host)).second;
 }
 
 void FtpClient::fail(const std::string& text)
@@ -103,17 +150,84 @@ void FtpClient::fail(const std::string& text)
     throw Exception(text);
 }
 
+void FtpClient::refuseActive(const std::string& text)
+{
+    Disconnect();
+    throw ActiveModeRefused(text);
+}
+
+void FtpClient::failUnless(FtpStream::Status status, const FtpStream& stream)
+{
+    switch (status) {
+    case FtpStream::Status::Ok:
+        return;
+    case FtpStream::Status::Timeout:
+        fail(ReadTimeoutText);
+    case FtpStream::Status::Closed:
+        fail(ClosedText);
+    case FtpStream::Status::Failed:
+        fail(stream.ErrorText());
+    }
+}
+
 void FtpClient::Connect(const std::string& host, const std::string& user, const std::string& password)
 {
     Disconnect();
     if (HoldsLineBreakOrNul(host) || HoldsLineBreakOrNul(user) || HoldsLineBreakOrNul(password))
         fail(LineBreakInCommandText);
+    host_ = host;
     openControlConnection(host);
     expect(readReply(), { 220 });
+    if (tls_.enabled)
+        startTls(host);
     const FtpReply login = command("USER " + user, { 230, 331 });
     if (login.code == 331)
         command("PASS " + password, { 230 });
+    if (tls_.enabled) {
+        command("PBSZ 0", { 200 });
+        command("PROT P", { 200 });
+        dataProtected_ = true;
+    }
     command("TYPE I", { 200 });
+}
+
+void FtpClient::startTls(const std::string& host)
+{
+    sendCommand("AUTH TLS");
+    const FtpReply reply = readReply();
+    // Never go on in the clear: the user asked for encryption.
+    if (reply.code != 234)
+        fail("Le serveur FTP refuse le chiffrement (AUTH TLS) : " + reply.Text());
+    if (!received_.empty())
+        fail("Le serveur FTP a envoyé des données en clair avant le début du chiffrement.");
+
+    try {
+        if (!tlsContext_)
+            tlsContext_ = std::make_unique<TlsContext>();
+        if (!tls_.pinned)
+            tlsContext_->LoadSystemAuthorities();
+    } catch (const Exception& error) {
+        fail(error.what());
+    }
+    failUnless(control_.StartTls(*tlsContext_, host, tlsSessions_, After(timeouts_.replyMs)), control_);
+
+    // Checked before anything of the user's is sent.
+    const TlsConnection& tls = *control_.Tls();
+    const std::optional<Sha256Digest> digest = tls.PeerCertificateDigest();
+    if (!digest)
+        fail("Le serveur FTP n'a présenté aucun certificat.");
+    if (tls_.pinned) {
+        if (*digest != *tls_.pinned)
+            fail("Le certificat du serveur FTP ne correspond pas à l'empreinte attendue (réglage "
+                 "\"Empreinte\").\nEmpreinte SHA-256 du certificat présenté : "
+                + FormatFingerprint(*digest));
+    } else {
+        const std::string untrusted = tls.TrustFailure();
+        if (!untrusted.empty())
+            fail("Le certificat du serveur FTP n'est pas reconnu (" + untrusted
+                + ").\nEmpreinte SHA-256 : " + FormatFingerprint(*digest) + "\n" + TrustHint);
+    }
+    serverCertificate_ = *digest;
 }
 
 void FtpClient::ChangeDir(const std::string& folder)
@@ -137,6 +251,38 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
     if (S_ISDIR(status.st_mode))
         fail(CannotOpenFileText(localPath, EISDIR));
 
+    FtpStream data = mode_ == Mode::Passive ? openPassiveDataConnection(remoteName)
+                                            : openActiveDataConnection(remoteName);
+    if (dataProtected_)
+        secureDataConnection(data);
+
+    FtpStream::Status sent = sendFile(file.get(), data, localPath);
+    if (sent == FtpStream::Status::Ok && data.Tls() != nullptr)
+        sent = data.EndTls(After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)));
+    const std::string sendError = data.ErrorText();
+    const int sendErrno = data.ErrorNumber();
+    // The end of the file is the end of the data connection.
+    data.Close();
+
+    if (sent == FtpStream::Status::Failed) {
+        if (sendErrno == ETIMEDOUT)
+            fail(sendError);
+        // A server that broke the data connection off usually says why at once.
+        FtpReply reply;
+        std::string ignored;
+        if (tryReadReply(reply, After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)), ignored)
+            && !IsOneOf(reply.code, { 225, 226, 250 }))
+            fail(reply.Text());
+        fail(sendError);
+    }
+    // A TLS data connection whose end the server did not confirm in time: its final
+    // reply tells whether the file was stored.
+    // 426 and 450 here mean the file was not stored: a failure like any other refusal.
+    expect(readReply(), { 225, 226, 250 });
+}
+
+FtpStream FtpClient::openActiveDataConnection(const std::string& remoteName)
+{
     UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.valid())
         fail(SocketErrorText(errno));
@@ -150,31 +296,88 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
 
     const std::uint32_t address = ntohl(bound.sin_addr.s_addr);
     const unsigned port = ntohs(bound.sin_port);
-    command("PORT " + std::to_string((address >> 24) & 0xFF) + "," + std::to_string((address >> 16) & 0xFF)
-            + "," + std::to_string((address >> 8) & 0xFF) + "," + std::to_string(address & 0xFF) + ","
-            + std::to_string(port / 256) + "," + std::to_string(port % 256),
-        { 200 });
-    command("STOR " + remoteName, { 125, 150 });
+    sendCommand("PORT " + std::to_string((address >> 24) & 0xFF) + ","
+        + std::to_string((address >> 16) & 0xFF) + "," + std::to_string((address >> 8) & 0xFF) + ","
+        + std::to_string(address & 0xFF) + "," + std::to_string(port / 256) + ","
+        + std::to_string(port % 256));
+    const FtpReply portReply = readReply();
+    // Typically a server that sees another address than ours in PORT (we are behind a router).
+    if (portReply.code == 500 || portReply.code == 501)
+        refuseActive(portReply.Text());
+    expect(portReply, { 200 });
+
+    sendCommand("STOR " + remoteName);
+    FtpReply preliminary;
+    std::string errorText;
+    if (!tryReadReply(preliminary, After(timeouts_.replyMs), errorText)) {
+        // Many servers answer STOR only once their connection to us is made.
+        if (errorText == ReadTimeoutText)
+            refuseActive(errorText);
+        fail(errorText);
+    }
+    if (preliminary.code == 425)
+        refuseActive(preliminary.Text());
+    expect(preliminary, { 125, 150 });
 
     UniqueFd data = acceptDataConnection(listener.get());
-    listener.reset();
-    const int sendError = sendFile(file.get(), data.get(), localPath);
-    // The end of the file is the end of the data connection.
-    data.reset();
+    if (!data.valid())
+        refuseActive(ReadTimeoutText);
+    return FtpStream(std::move(data));
+}
 
-    if (sendError == ETIMEDOUT)
-        fail(SocketErrorText(sendError));
-    if (sendError != 0) {
-        // A server that broke the data connection off usually says why at once.
-        FtpReply reply;
-        std::string ignored;
-        if (tryReadReply(reply, After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)), ignored)
-            && !IsOneOf(reply.code, { 225, 226, 250 }))
+FtpStream FtpClient::openPassiveDataConnection(const std::string& remoteName)
+{
+    FtpStream data = connectToServer(askPassivePort());
+    command("STOR " + remoteName, { 125, 150 });
+    return data;
+}
+
+int FtpClient::askPassivePort()
+{
+    if (!epsvRefused_) {
+        sendCommand("EPSV");
+        const FtpReply reply = readReply();
+        if (reply.code == 229) {
+            const int port = ExtendedPassivePort(reply);
+            if (port == 0)
+                fail("Réponse illisible du serveur FTP à EPSV : " + reply.Text());
+            return port;
+        }
+        // A server that does not know EPSV or will not use it here; PASV may do.
+        if (reply.code < 500 || reply.code > 599)
             fail(reply.Text());
-        fail(SocketErrorText(sendError));
+        epsvRefused_ = true;
     }
-    // 426 and 450 here mean the file was not stored: a failure like any other refusal.
-    expect(readReply(), { 225, 226, 250 });
+    const FtpReply reply = command("PASV", { 227 });
+    const int port = PassivePort(reply);
+    if (port == 0)
+        fail("Réponse illisible du serveur FTP à PASV : " + reply.Text());
+    return port;
+}
+
+FtpStream FtpClient::connectToServer(int port)
+{
+    // Always the address the control connection reached: a server cannot send the
+    // picture elsewhere by naming another address.
+    sockaddr_in target = serverAddress_;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        fail(SocketErrorText(errno));
+    const int error = ConnectBefore(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target,
+        After(timeouts_.dataConnectionMs));
+    if (error != 0)
+        fail(SocketErrorText(error));
+    SetNoDelay(socket.get());
+    return FtpStream(std::move(socket));
+}
+
+void FtpClient::secureDataConnection(FtpStream& data)
+{
+    failUnless(data.StartTls(*tlsContext_, host_, tlsSessions_, After(timeouts_.replyMs)), data);
+    const std::optional<Sha256Digest> digest = data.Tls()->PeerCertificateDigest();
+    if (!digest || *digest != serverCertificate_)
+        fail("Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.");
 }
 
 void FtpClient::openControlConnection(const std::string& host)
@@ -197,40 +400,23 @@ void FtpClient::openControlConnection(const std::string& host)
             lastError = errno;
             continue;
         }
-        if (::connect(socket.get(), candidate->ai_addr, candidate->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                lastError = errno;
-                continue;
-            }
-            const Wait wait = WaitFor(socket.get(), POLLOUT, deadline);
-            if (wait == Wait::Timeout) {
-                lastError = ETIMEDOUT;
-                break;
-            }
-            if (wait == Wait::Error) {
-                lastError = errno;
-                continue;
-            }
-            int connectError = 0;
-            socklen_t length = sizeof connectError;
-            if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &connectError, &length) != 0)
-                connectError = errno;
-            if (connectError != 0) {
-                lastError = connectError;
-                continue;
-            }
+        const int error = ConnectBefore(socket.get(), candidate->ai_addr, candidate->ai_addrlen, deadline);
+        if (error == 0) {
+            control_ = FtpStream(std::move(socket));
+            break;
         }
-        control_ = std::move(socket);
-        break;
+        lastError = error;
+        if (error == ETIMEDOUT)
+            break;
     }
     if (!control_.valid())
         fail(SocketErrorText(lastError));
 
-    SetNoDelay(control_.get());
+    SetNoDelay(control_.fd());
     socklen_t localLength = sizeof localAddress_;
     socklen_t serverLength = sizeof serverAddress_;
-    if (::getsockname(control_.get(), reinterpret_cast<sockaddr*>(&localAddress_), &localLength) != 0
-        || ::getpeername(control_.get(), reinterpret_cast<sockaddr*>(&serverAddress_), &serverLength) != 0)
+    if (::getsockname(control_.fd(), reinterpret_cast<sockaddr*>(&localAddress_), &localLength) != 0
+        || ::getpeername(control_.fd(), reinterpret_cast<sockaddr*>(&serverAddress_), &serverLength) != 0)
         fail(SocketErrorText(errno));
 }
 
@@ -241,22 +427,7 @@ void FtpClient::sendCommand(const std::string& line)
     if (HoldsLineBreakOrNul(line))
         fail(LineBreakInCommandText);
     const std::string wire = line + "\r\n";
-    const auto deadline = After(timeouts_.replyMs);
-    std::size_t sent = 0;
-    while (sent < wire.size()) {
-        const ssize_t count = ::send(control_.get(), wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
-        if (count > 0) {
-            sent += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            fail(SocketErrorText(errno));
-        const Wait wait = WaitFor(control_.get(), POLLOUT, deadline);
-        if (wait == Wait::Timeout)
-            fail(SocketErrorText(ETIMEDOUT));
-        if (wait == Wait::Error)
-            fail(SocketErrorText(errno));
-    }
+    failUnless(control_.SendAll(wire.data(), wire.size(), timeouts_.replyMs), control_);
 }
 
 FtpReply FtpClient::command(const std::string& line, std::initializer_list<int> accepted)
@@ -298,7 +469,7 @@ bool FtpClient::tryReadReply(FtpReply& reply, Clock::time_point deadline, std::s
             errorText = ClosedText;
             return false;
         case ReadStatus::SocketError:
-            errorText = SocketErrorText(lastErrno_);
+            errorText = lastErrorText_;
             return false;
         case ReadStatus::TooLong:
             // line holds the start of the overlong line: report what came, cut there.
@@ -346,21 +517,15 @@ FtpClient::ReadStatus FtpClient::tryReadLine(std::string& line, Clock::time_poin
             return ReadStatus::Ok;
         }
 
-        const Wait wait = WaitFor(control_.get(), POLLIN, deadline);
-        if (wait == Wait::Timeout)
+        switch (control_.ReceiveSome(received_, deadline)) {
+        case FtpStream::Status::Ok:
+            break;
+        case FtpStream::Status::Timeout:
             return ReadStatus::Timeout;
-        if (wait == Wait::Error) {
-            lastErrno_ = errno;
-            return ReadStatus::SocketError;
-        }
-        char chunk[4096];
-        const ssize_t count = ::recv(control_.get(), chunk, sizeof chunk, 0);
-        if (count > 0) {
-            received_.append(chunk, static_cast<std::size_t>(count));
-        } else if (count == 0) {
+        case FtpStream::Status::Closed:
             return ReadStatus::Closed;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            lastErrno_ = errno;
+        case FtpStream::Status::Failed:
+            lastErrorText_ = control_.ErrorText();
             return ReadStatus::SocketError;
         }
     }
@@ -372,7 +537,7 @@ UniqueFd FtpClient::acceptDataConnection(int listener)
     for (;;) {
         const Wait wait = WaitFor(listener, POLLIN, deadline);
         if (wait == Wait::Timeout)
-            fail(ReadTimeoutText);
+            return UniqueFd();
         if (wait == Wait::Error)
             fail(SocketErrorText(errno));
         sockaddr_in peer {};
@@ -392,35 +557,21 @@ UniqueFd FtpClient::acceptDataConnection(int listener)
     }
 }
 
-int FtpClient::sendFile(int file, int data, const std::string& localPath)
+FtpStream::Status FtpClient::sendFile(int file, FtpStream& data, const std::string& localPath)
 {
     std::vector<char> buffer(FileChunkBytes);
     for (;;) {
         const ssize_t length = ::read(file, buffer.data(), buffer.size());
         if (length == 0)
-            return 0;
+            return FtpStream::Status::Ok;
         if (length < 0) {
             if (errno == EINTR)
                 continue;
             fail(CannotOpenFileText(localPath, errno));
         }
-        std::size_t sent = 0;
-        auto stallDeadline = After(timeouts_.dataStallMs);
-        while (sent < static_cast<std::size_t>(length)) {
-            const ssize_t count
-                = ::send(data, buffer.data() + sent, static_cast<std::size_t>(length) - sent, MSG_NOSIGNAL);
-            if (count > 0) {
-                sent += static_cast<std::size_t>(count);
-                stallDeadline = After(timeouts_.dataStallMs);
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return errno;
-            const Wait wait = WaitFor(data, POLLOUT, stallDeadline);
-            if (wait == Wait::Timeout)
-                return ETIMEDOUT;
-            if (wait == Wait::Error)
-                return errno;
-        }
+        const FtpStream::Status status
+            = data.SendAll(buffer.data(), static_cast<std::size_t>(length), timeouts_.dataStallMs);
+        if (status != FtpStream::Status::Ok)
+            return status;
     }
 }

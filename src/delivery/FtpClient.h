@@ -1,21 +1,30 @@
 #pragma once
 
+#include "delivery/CertificateFingerprint.h"
 #include "delivery/FtpReply.h"
+#include "delivery/FtpStream.h"
 #include "delivery/FtpTimeouts.h"
+#include "delivery/TlsSessionSlot.h"
 #include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
+#include <set>
 #include <string>
 
-// An FTP client over IPv4 in active mode with image (binary) transfers: the server
-// opens a data connection to us for each file. One control connection at a time;
-// every wait for the server ends at a time-out (Timeouts()). A failure closes the
-// control connection and any data connection and throws Exception with the text the
-// user sees: the server's reply without its codes, "Socket Error # ...",
-// "Connection Closed Gracefully.", "Read Timeout" or "Cannot open file ...".
+class TlsContext;
+
+// An FTP client over IPv4 with image (binary) transfers, in active mode (the server
+// opens a data connection to us for each file) or in passive mode (we open it to the
+// server), in the clear or under explicit TLS. One control connection at a time; every
+// wait for the server ends at a time-out (Timeouts()). A failure closes the control
+// connection and any data connection and throws Exception with the text the user
+// sees: the server's reply without its codes, "Socket Error # ...", "Connection Closed
+// Gracefully.", "Read Timeout", "Cannot open file ..." or a TLS error in French.
 // The connection ends without QUIT.
 class FtpClient {
 public:
@@ -25,7 +34,21 @@ public:
     static constexpr std::size_t MaxReplyLineBytes = 4096;
     static constexpr std::size_t MaxReplyLines = 200;
 
-    FtpClient() = default;
+    // Who opens the data connections.
+    enum class Mode {
+        Active, // PORT: the server connects to us
+        Passive, // EPSV, or PASV when the server refuses EPSV: we connect to the server
+    };
+
+    // Explicit TLS (AUTH TLS) for the connections that follow.
+    struct TlsSettings {
+        bool enabled = false;
+        // The SHA-256 digest the server's certificate must have. Without it, the
+        // certificate must be trusted by the system's authorities for the server's name.
+        std::optional<Sha256Digest> pinned;
+    };
+
+    FtpClient();
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
@@ -37,24 +60,50 @@ public:
     const FtpTimeouts& Timeouts() const { return timeouts_; }
     void setTimeouts(const FtpTimeouts& timeouts) { timeouts_ = timeouts; }
 
+    // Active unless changed; applies from the next Put on.
+    Mode DataMode() const { return mode_; }
+    void setDataMode(Mode mode) { mode_ = mode; }
+
+    // Off unless changed; applies from the next Connect on.
+    const TlsSettings& Tls() const { return tls_; }
+    void setTls(const TlsSettings& tls) { tls_ = tls; }
+
     bool Connected() const { return control_.valid(); }
 
     // Connects to host, reads the greeting (220), logs in (USER, then PASS only
-    // when the server answers 331) and sets the image type (TYPE I). A connection
-    // already open is closed first. The password is not kept.
+    // when the server answers 331) and sets the image type (TYPE I). With TLS, AUTH TLS
+    // follows the greeting and the server's certificate is checked before the user
+    // name is sent, and PBSZ 0 and PROT P follow the login, so that every data
+    // connection is under TLS too. A connection already open is closed first. The
+    // password is not kept.
     void Connect(const std::string& host, const std::string& user, const std::string& password);
 
     // CWD with folder as it stands, also when empty; 200 or 250 accepted.
     void ChangeDir(const std::string& folder);
 
-    // Stores the local file under remoteName, replacing a file of that name: PORT
-    // with the control connection's local address and a port the system chooses,
-    // STOR, the file sent on the data connection, then the final reply. The data
-    // connection is taken only from the server's own address.
+    // Stores the local file under remoteName, replacing a file of that name, then reads
+    // the final reply. Active mode: PORT with the control connection's local address
+    // and a port the system chooses, STOR, the data connection taken only from the
+    // server's own address. Passive mode: EPSV (PASV once the server refused EPSV on
+    // this connection), a data connection to the control connection's peer address at
+    // the port the server gave (any address in a PASV reply is ignored), STOR. Under
+    // TLS the data connection resumes the control connection's TLS session.
+    // In active mode, throws ActiveModeRefused (after closing the connection) when the
+    // server refuses PORT (500, 501) or answers STOR with 425, or when neither its
+    // preliminary reply nor its data connection comes in time.
     void Put(const std::string& localPath, const std::string& remoteName);
 
     // Closes the control connection without QUIT; does nothing when none is open.
+    // The servers remembered for passive mode stay remembered.
     void Disconnect();
+
+    // Servers, by the name given to Connect and the port, for which active mode failed
+    // and passive mode worked during this run; SendByFtp uses passive mode for them.
+    bool RemembersPassive(const std::string& host) const;
+    // Remembers host; answers true when it was not remembered yet.
+    bool RememberPassive(const std::string& host);
+    // Forgets them all: the run stopped.
+    void ForgetPassiveServers() { passiveServers_.clear(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -62,22 +111,43 @@ private:
     enum class ReadStatus { Ok, Timeout, Closed, SocketError, TooLong };
 
     [[noreturn]] void fail(const std::string& text);
+    [[noreturn]] void refuseActive(const std::string& text);
+    void failUnless(FtpStream::Status status, const FtpStream& stream);
     void openControlConnection(const std::string& host);
+    void startTls(const std::string& host);
     void sendCommand(const std::string& line);
     FtpReply readReply();
     bool tryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText);
     ReadStatus tryReadLine(std::string& line, Clock::time_point deadline);
     FtpReply command(const std::string& line, std::initializer_list<int> accepted);
     void expect(const FtpReply& reply, std::initializer_list<int> accepted);
+    FtpStream openActiveDataConnection(const std::string& remoteName);
+    FtpStream openPassiveDataConnection(const std::string& remoteName);
+    int askPassivePort();
+    FtpStream connectToServer(int port);
     UniqueFd acceptDataConnection(int listener);
-    // Sends the whole file; 0 when done, else the error of the data connection.
-    int sendFile(int file, int data, const std::string& localPath);
+    void secureDataConnection(FtpStream& data);
+    // Sends the whole file; Ok, or Failed with the data connection's error.
+    FtpStream::Status sendFile(int file, FtpStream& data, const std::string& localPath);
+    std::string passiveKey(const std::string& host) const;
 
     int port_ = DefaultPort;
     FtpTimeouts timeouts_;
-    UniqueFd control_;
+    Mode mode_ = Mode::Active;
+    TlsSettings tls_;
+    std::set<std::string> passiveServers_;
+    // Made at the first TLS connection and kept; outlives the connections below.
+    std::unique_ptr<TlsContext> tlsContext_;
+
+    // The connection in progress. The session slot outlives the streams that use it.
+    TlsSessionSlot tlsSessions_;
+    FtpStream control_;
+    std::string host_; // as given to Connect: the name the certificate must carry
     sockaddr_in localAddress_ {}; // our end of the control connection
     sockaddr_in serverAddress_ {}; // the server's end of the control connection
     std::string received_; // control bytes received and not yet read as lines
-    int lastErrno_ = 0; // the system error behind ReadStatus::SocketError
+    std::string lastErrorText_; // the error behind ReadStatus::SocketError
+    bool dataProtected_ = false; // PROT P accepted: data connections under TLS
+    bool epsvRefused_ = false;
+    Sha256Digest serverCertificate_ {}; // of the control connection, under TLS
 };

@@ -1,5 +1,7 @@
 #include "delivery/SendByFtp.h"
 
+#include "delivery/ActiveModeRefused.h"
+#include "delivery/CertificateFingerprint.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -10,6 +12,21 @@ void RefuseLineBreaks(const std::string& value, const std::string& what)
         throw Exception(what
             + " contient un retour chariot, un saut de ligne ou un caractère nul : rien n'a été envoyé au "
               "serveur FTP.");
+}
+
+FtpClient::TlsSettings TlsOf(const FtpDestination& destination)
+{
+    FtpClient::TlsSettings tls;
+    tls.enabled = destination.tls;
+    if (destination.tls && !destination.fingerprint.empty()) {
+        tls.pinned = ParseFingerprint(destination.fingerprint);
+        if (!tls.pinned)
+            throw Exception(
+                "Le réglage \"Empreinte\" des paramètres FTP doit être l'empreinte SHA-256 du "
+                "certificat du serveur : 64 chiffres hexadécimaux, d'un seul tenant ou par paires "
+                "séparées par deux-points. Rien n'a été envoyé au serveur FTP.");
+    }
+    return tls;
 }
 
 class DisconnectOnExit {
@@ -28,7 +45,7 @@ private:
 } // namespace
 
 void SendByFtp(FtpClient& ftp, const FtpDestination& destination, const std::string& baseFolder,
-    const std::vector<std::string>& names)
+    const std::vector<std::string>& names, const PassiveModeTaken& onPassiveTaken)
 {
     RefuseLineBreaks(destination.server, "Le champ \"Serveur\" des paramètres FTP");
     RefuseLineBreaks(destination.user, "Le champ \"Identifiant\" des paramètres FTP");
@@ -36,10 +53,30 @@ void SendByFtp(FtpClient& ftp, const FtpDestination& destination, const std::str
     RefuseLineBreaks(destination.folder, "Le champ \"Dossier\" des paramètres FTP");
     for (const std::string& name : names)
         RefuseLineBreaks(name, "Le nom de fichier \"" + name + "\"");
+    ftp.setTls(TlsOf(destination));
 
     const DisconnectOnExit closeAtTheEnd(ftp);
-    ftp.Connect(destination.server, destination.user, destination.password);
-    ftp.ChangeDir(destination.folder);
-    for (const std::string& name : names)
-        ftp.Put(baseFolder + name, name);
+    const auto connect = [&](FtpClient::Mode mode) {
+        ftp.setDataMode(mode);
+        ftp.Connect(destination.server, destination.user, destination.password);
+        ftp.ChangeDir(destination.folder);
+    };
+    const bool passive = destination.passive || ftp.RemembersPassive(destination.server);
+    connect(passive ? FtpClient::Mode::Passive : FtpClient::Mode::Active);
+    for (const std::string& name : names) {
+        try {
+            ftp.Put(baseFolder + name, name);
+        } catch (const ActiveModeRefused& refusal) {
+            // Most often a router between us and the server; the connection is closed.
+            const Exception activeError = refusal;
+            try {
+                connect(FtpClient::Mode::Passive);
+                ftp.Put(baseFolder + name, name);
+            } catch (const Exception&) {
+                throw activeError;
+            }
+            if (ftp.RememberPassive(destination.server) && onPassiveTaken)
+                onPassiveTaken(destination.server);
+        }
+    }
 }

@@ -71,3 +71,11 @@ std::string ErrorOf(const std::function<void()>& call)
     }
     return "<no error>";
 }
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}

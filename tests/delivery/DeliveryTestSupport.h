@@ -23,5 +23,7 @@ std::string ReadFile(const std::string& path);
 std::string CurrentDirectory(); // with a trailing "/"
 // Bytes that a text-mode transfer would alter (CR, LF, CR LF, NUL, high bytes).
 std::string BinaryPicture(std::size_t size, unsigned seed);
+// How many descriptors this process holds open now.
+int OpenDescriptors();
 // The text of the Exception that call throws, or "<no error>".
 std::string ErrorOf(const std::function<void()>& call);

@@ -15,7 +15,7 @@ constexpr int StartMs = 10000;
 }
 
 PyFtpServer::PyFtpServer(const std::string& scriptPath, const std::string& homeFolder,
-    const std::string& user, const std::string& password)
+    const std::string& user, const std::string& password, const std::vector<std::string>& options)
 {
     // The server's standard input is a pipe we hold: when this process ends, however it
     // ends, the server sees the end of its input and stops.
@@ -27,10 +27,13 @@ PyFtpServer::PyFtpServer(const std::string& scriptPath, const std::string& homeF
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    const char* argv[] = { "/usr/bin/python3", scriptPath.c_str(), homeFolder.c_str(), user.c_str(),
-        password.c_str(), "--exit-with-stdin", nullptr };
+    std::vector<const char*> argv = { "/usr/bin/python3", scriptPath.c_str(), homeFolder.c_str(),
+        user.c_str(), password.c_str(), "--exit-with-stdin" };
+    for (const std::string& option : options)
+        argv.push_back(option.c_str());
+    argv.push_back(nullptr);
     const int spawned
-        = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        = ::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(input[0]);

@@ -87,6 +87,16 @@ ScriptedFtpServer::Step ScriptedFtpServer::Hang()
     return { Step::Kind::Hang, {}, {}, DataFrom::Server };
 }
 
+ScriptedFtpServer::Step ScriptedFtpServer::Passive(const std::string& reply)
+{
+    return { Step::Kind::Passive, reply, {}, DataFrom::Server };
+}
+
+ScriptedFtpServer::Step ScriptedFtpServer::NextConnection()
+{
+    return { Step::Kind::NextConnection, {}, {}, DataFrom::Server };
+}
+
 ScriptedFtpServer::ScriptedFtpServer(std::vector<Step> script)
     : script_(std::move(script))
 {
@@ -108,6 +118,7 @@ ScriptedFtpServer::~ScriptedFtpServer()
 {
     Finish();
     ::close(listener_);
+    closePassive();
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
 }
@@ -127,13 +138,26 @@ void ScriptedFtpServer::run()
     pollfd waits[2] = { { listener_, POLLIN, 0 }, { stopPipe_[0], POLLIN, 0 } };
     if (::poll(waits, 2, SafetyMs) <= 0 || !(waits[0].revents & POLLIN))
         return;
-    const int control = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int control = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (control < 0)
         return;
     clientConnected_ = true;
 
     bool open = true;
     for (const Step& step : script_) {
+        if (step.kind == Step::Kind::NextConnection) {
+            std::string line;
+            while (readLine(control, line)) { }
+            ::close(control);
+            closePassive();
+            pending_.clear();
+            control
+                = Readable(listener_, SafetyMs) ? ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            if (control < 0)
+                return;
+            lines_.push_back("<next connection>");
+            continue;
+        }
         if (step.kind == Step::Kind::Send) {
             SendAll(control, step.reply);
             continue;
@@ -149,6 +173,8 @@ void ScriptedFtpServer::run()
         }
         if (step.kind == Step::Kind::Answer)
             SendAll(control, step.reply);
+        else if (step.kind == Step::Kind::Passive)
+            listenPassive(control, step);
         else
             store(control, step);
     }
@@ -157,6 +183,60 @@ void ScriptedFtpServer::run()
         while (readLine(control, line)) { }
     }
     ::close(control);
+    closePassive();
+}
+
+void ScriptedFtpServer::listenPassive(int control, const Step& step)
+{
+    closePassive();
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    passiveListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(passiveListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(passiveListener_, 4) != 0
+        || ::getsockname(passiveListener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("scripted FTP server: no passive port");
+    const int port = ntohs(address.sin_port);
+    // The decoy: where a client that believed the address in a 227 reply would go.
+    ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    decoyListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(decoyListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(decoyListener_, 4) != 0)
+        throw std::runtime_error("scripted FTP server: no decoy port");
+
+    std::string reply = step.reply;
+    const std::pair<std::string, int> fields[]
+        = { { "{port}", port }, { "{p1}", port / 256 }, { "{p2}", port % 256 } };
+    for (const auto& [field, value] : fields)
+        for (std::size_t at; (at = reply.find(field)) != std::string::npos;)
+            reply.replace(at, field.size(), std::to_string(value));
+    SendAll(control, WithLineEnd(reply));
+}
+
+int ScriptedFtpServer::acceptPassive()
+{
+    pollfd waits[2] = { { passiveListener_, POLLIN, 0 }, { decoyListener_, POLLIN, 0 } };
+    if (::poll(waits, 2, SafetyMs) <= 0)
+        return -1;
+    if (waits[1].revents & POLLIN) {
+        ++decoyConnections_;
+        const int decoy = ::accept4(decoyListener_, nullptr, nullptr, SOCK_CLOEXEC);
+        intruderReceived_ += receiveAll(decoy);
+        ::close(decoy);
+        return -1;
+    }
+    return ::accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void ScriptedFtpServer::closePassive()
+{
+    if (passiveListener_ >= 0)
+        ::close(passiveListener_);
+    if (decoyListener_ >= 0)
+        ::close(decoyListener_);
+    passiveListener_ = decoyListener_ = -1;
 }
 
 bool ScriptedFtpServer::readLine(int control, std::string& line)
@@ -207,6 +287,16 @@ void ScriptedFtpServer::store(int control, const Step& step)
             portLine = line;
 
     SendAll(control, step.reply);
+    if (passiveListener_ >= 0) {
+        const int data = acceptPassive();
+        closePassive();
+        if (data < 0)
+            return;
+        stored_[name] = receiveAll(data);
+        ::close(data);
+        SendAll(control, step.finalReply);
+        return;
+    }
     if (step.from == DataFrom::IntruderThenServer || step.from == DataFrom::IntruderOnly) {
         const int intruder = ConnectTo(portLine, "127.0.0.2");
         if (intruder >= 0) {

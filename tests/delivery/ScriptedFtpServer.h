@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-// An FTP server for tests, on loopback: it accepts one control connection, records
-// every command line it receives and answers from a script, step by step. After the
-// script it goes on recording lines until the client closes the connection. It
-// checks nothing itself; the tests compare what it recorded.
+// An FTP server for tests, on loopback: it accepts one control connection (more with
+// NextConnection), records every command line it receives and answers from a script,
+// step by step. After the script it goes on recording lines until the client closes
+// the connection. It checks nothing itself; the tests compare what it recorded.
 class ScriptedFtpServer {
 public:
     // Who opens the data connection after a STOR, to the address of the last PORT.
@@ -22,7 +22,7 @@ public:
     };
 
     struct Step {
-        enum class Kind { Send, Answer, Store, CloseAfterLine, Hang } kind;
+        enum class Kind { Send, Answer, Store, CloseAfterLine, Hang, Passive, NextConnection } kind;
         std::string reply; // Send, Answer; the preliminary reply of Store
         std::string finalReply; // Store
         DataFrom from = DataFrom::Server;
@@ -39,6 +39,14 @@ public:
     static Step CloseAfterLine();
     // Answers nothing more.
     static Step Hang();
+    // Reads one command line (EPSV or PASV), listens on 127.0.0.1 at a port the system
+    // chooses, and sends reply with "{port}" replaced by that port and "{p1}" and "{p2}"
+    // by its two bytes. A decoy listens on 127.0.0.2 at the same port. The next Store
+    // takes its data connection from whichever of the two the client reaches.
+    static Step Passive(const std::string& reply);
+    // Records lines until the client closes the connection, then accepts the next
+    // connection and records "<next connection>".
+    static Step NextConnection();
 
     explicit ScriptedFtpServer(std::vector<Step> script);
     ~ScriptedFtpServer();
@@ -59,11 +67,16 @@ public:
     // What connections from the intruder's address were sent before being dropped.
     const std::string& IntruderReceived() const { return intruderReceived_; }
     bool IntruderWasDropped() const { return intruderDropped_; }
+    // Passive data connections the client made to the decoy address named in a reply.
+    int DecoyConnections() const { return decoyConnections_; }
 
 private:
     void run();
     bool readLine(int control, std::string& line);
     void store(int control, const Step& step);
+    void listenPassive(int control, const Step& step);
+    int acceptPassive();
+    void closePassive();
     std::string receiveAll(int data);
 
     std::vector<Step> script_;
@@ -79,4 +92,7 @@ private:
     std::map<std::string, std::string> stored_;
     std::string intruderReceived_;
     bool intruderDropped_ = false;
+    int passiveListener_ = -1;
+    int decoyListener_ = -1;
+    int decoyConnections_ = 0;
 };

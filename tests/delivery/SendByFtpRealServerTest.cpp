@@ -77,3 +77,42 @@ TEST_F(SendByFtpRealServer, RefusalsShowTheServersText)
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "missing"));
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "image.jpg"));
 }
+
+TEST_F(SendByFtpRealServer, InPassiveModeThePairArrivesByteForByte)
+{
+    const std::string archived = BinaryPicture(150000, 13);
+    const std::string thumbnail = BinaryPicture(4000, 14);
+    WriteFile(base.Path() + "image_0044.jpg", archived);
+    WriteFile(base.Path() + "vimage_0044.jpg", thumbnail);
+    destination.passive = true;
+
+    EXPECT_EQ(Send({ "image_0044.jpg", "vimage_0044.jpg" }), "<no error>");
+    EXPECT_TRUE(ReadFile(home.Path() + "pub/image_0044.jpg") == archived);
+    EXPECT_TRUE(ReadFile(home.Path() + "pub/vimage_0044.jpg") == thumbnail);
+}
+
+TEST(SendByFtpRealServerRefusingPort, PicturesArriveWithoutAnySettingChangedAndPassiveIsTakenOnce)
+{
+    TempFolder base;
+    TempFolder home;
+    PyFtpServer server(
+        TORVELLE_TESTDATA "/delivery/ftpserver.py", home.Path(), "anna", "s3cret", { "--refuse-port" });
+    FtpClient ftp;
+    ftp.setPort(server.Port());
+    ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
+    const FtpDestination destination { "127.0.0.1", "anna", "s3cret", "" };
+    std::vector<std::string> taken;
+
+    for (unsigned round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string picture = BinaryPicture(20000 * round, 40 + round);
+        WriteFile(base.Path() + "image.jpg", picture);
+        EXPECT_EQ(ErrorOf([&] {
+            SendByFtp(ftp, destination, base.Path(), { "image.jpg" },
+                [&](const std::string& name) { taken.push_back(name); });
+        }),
+            "<no error>");
+        EXPECT_TRUE(ReadFile(home.Path() + "image.jpg") == picture);
+    }
+    EXPECT_EQ(taken, std::vector<std::string> { "127.0.0.1" });
+}

@@ -1,6 +1,7 @@
 // SendByFtp against a scripted server: the exact lines on the wire and every failure.
 #include "DeliveryTestSupport.h"
 #include "ScriptedFtpServer.h"
+#include "ScriptedFtpSteps.h"
 #include "delivery/SendByFtp.h"
 
 #include <arpa/inet.h>
@@ -11,44 +12,8 @@
 #include <unistd.h>
 
 using namespace std::string_literals;
-using Server = ScriptedFtpServer;
-using Lines = std::vector<std::string>;
 
 namespace {
-// PORT lines carry a port the system chose: keep the address, mask the port.
-Lines Masked(Lines lines)
-{
-    static const std::regex port("PORT 127,0,0,1,([0-9]+),([0-9]+)");
-    std::smatch parts;
-    for (std::string& line : lines)
-        if (std::regex_match(line, parts, port) && std::stoi(parts[1]) < 256 && std::stoi(parts[2]) < 256)
-            line = "PORT 127,0,0,1,*";
-    return lines;
-}
-
-std::vector<Server::Step> Then(std::vector<Server::Step> steps, const std::vector<Server::Step>& more)
-{
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
-
-// Greeting, USER/PASS, TYPE I and CWD all accepted.
-std::vector<Server::Step> LoggedIn()
-{
-    return { Server::Send("220 Ready"), Server::Answer("331 Password required for anna"),
-        Server::Answer("230 Logged in"), Server::Answer("200 Type set to I"),
-        Server::Answer("250 Folder changed") };
-}
-
-const Lines LoginLines = { "USER anna", "PASS secret", "TYPE I", "CWD /pub" };
-
-Lines AfterLogin(const Lines& more)
-{
-    Lines lines = LoginLines;
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
-
 class SendByFtpScripted : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,0 +1,231 @@
+#include "delivery/FtpStream.h"
+
+#include "delivery/DeliveryErrors.h"
+#include "delivery/TlsConnection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+using Clock = FtpStream::Clock;
+using Step = TlsConnection::Step;
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+enum class Wait { Ready, Timeout, Error };
+
+// Waits until fd is ready for events or the deadline passes; errno is set on Error.
+Wait WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd entry { fd, events, 0 };
+        const int ready = ::poll(&entry, 1, RemainingMs(deadline));
+        if (ready > 0)
+            return Wait::Ready;
+        if (ready == 0)
+            return Wait::Timeout;
+        if (errno != EINTR)
+            return Wait::Error;
+    }
+}
+
+bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+short EventsFor(Step step)
+{
+    return step == Step::WantWrite ? POLLOUT : POLLIN;
+}
+} // namespace
+
+FtpStream::FtpStream() = default;
+
+FtpStream::FtpStream(UniqueFd socket)
+    : socket_(std::move(socket))
+{
+}
+
+FtpStream::~FtpStream()
+{
+    Close();
+}
+
+FtpStream::FtpStream(FtpStream&& other) noexcept = default;
+
+FtpStream& FtpStream::operator=(FtpStream&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        socket_ = std::move(other.socket_);
+        tls_ = std::move(other.tls_);
+        errorNumber_ = other.errorNumber_;
+        errorText_ = std::move(other.errorText_);
+    }
+    return *this;
+}
+
+FtpStream::Status FtpStream::fail(int errnum)
+{
+    errorNumber_ = errnum;
+    errorText_ = SocketErrorText(errnum);
+    return Status::Failed;
+}
+
+FtpStream::Status FtpStream::failFromTls()
+{
+    errorNumber_ = tls_->ErrorNumber();
+    errorText_ = tls_->ErrorText();
+    return Status::Failed;
+}
+
+FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
+    TlsSessionSlot& sessions, Clock::time_point deadline)
+{
+    tls_ = std::make_unique<TlsConnection>(context, socket_.get(), serverName, sessions);
+    for (;;) {
+        const Step step = tls_->Handshake();
+        if (step == Step::Done)
+            return Status::Ok;
+        if (step == Step::Closed)
+            return Status::Closed;
+        if (step == Step::Failed)
+            return failFromTls();
+        const Wait wait = WaitFor(socket_.get(), EventsFor(step), deadline);
+        if (wait == Wait::Timeout)
+            return Status::Timeout;
+        if (wait == Wait::Error)
+            return fail(errno);
+    }
+}
+
+FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int stallMs)
+{
+    auto stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+    std::size_t sent = 0;
+    while (sent < size) {
+        short waitFor = POLLOUT;
+        if (tls_) {
+            std::size_t written = 0;
+            const Step step = tls_->Write(data + sent, size - sent, written);
+            if (step == Step::Done) {
+                sent += written;
+                stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+                continue;
+            }
+            if (step == Step::Closed)
+                return fail(EPIPE);
+            if (step == Step::Failed)
+                return failFromTls();
+            waitFor = EventsFor(step);
+        } else {
+            const ssize_t count = ::send(socket_.get(), data + sent, size - sent, MSG_NOSIGNAL);
+            if (count > 0) {
+                sent += static_cast<std::size_t>(count);
+                stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+                continue;
+            }
+            if (!WouldBlock(errno))
+                return fail(errno);
+        }
+        const Wait wait = WaitFor(socket_.get(), waitFor, stallDeadline);
+        if (wait == Wait::Timeout)
+            return fail(ETIMEDOUT);
+        if (wait == Wait::Error)
+            return fail(errno);
+    }
+    return Status::Ok;
+}
+
+FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point deadline)
+{
+    char chunk[4096];
+    for (;;) {
+        short waitFor = POLLIN;
+        if (tls_) {
+            // Bytes may wait inside the TLS session, unseen by poll: read first.
+            std::size_t count = 0;
+            const Step step = tls_->Read(chunk, sizeof chunk, count);
+            if (step == Step::Done) {
+                into.append(chunk, count);
+                return Status::Ok;
+            }
+            if (step == Step::Closed)
+                return Status::Closed;
+            if (step == Step::Failed)
+                return failFromTls();
+            waitFor = EventsFor(step);
+        } else {
+            const ssize_t count = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+            if (count > 0) {
+                into.append(chunk, static_cast<std::size_t>(count));
+                return Status::Ok;
+            }
+            if (count == 0)
+                return Status::Closed;
+            if (!WouldBlock(errno))
+                return fail(errno);
+        }
+        const Wait wait = WaitFor(socket_.get(), waitFor, deadline);
+        if (wait == Wait::Timeout)
+            return Status::Timeout;
+        if (wait == Wait::Error)
+            return fail(errno);
+    }
+}
+
+void FtpStream::Close()
+{
+    if (!socket_.valid()) {
+        tls_.reset();
+        return;
+    }
+    if (tls_)
+        tls_->Shutdown();
+    tls_.reset();
+    // Unread bytes (a TLS 1.3 server sends its session tickets unasked) would turn the
+    // close into a reset, which may cost the server the end of what we sent.
+    // A bounded amount, so that a server sending without end cannot hold the close.
+    char chunk[4096];
+    for (int i = 0; i < 16 && ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT) > 0; ++i) { }
+    socket_.reset();
+}
+
+FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
+{
+    for (;;) {
+        const Step step = tls_->Shutdown();
+        if (step == Step::Done)
+            break;
+        if (step == Step::Closed)
+            return Status::Closed;
+        if (step == Step::Failed)
+            return failFromTls();
+        const Wait wait = WaitFor(socket_.get(), EventsFor(step), deadline);
+        if (wait == Wait::Timeout)
+            return Status::Timeout;
+        if (wait == Wait::Error)
+            return fail(errno);
+    }
+    // Our side is done. What the server sends until it closes its own goes through TLS,
+    // so that the sessions it gave on this connection reach the slot: the next data
+    // connection needs a fresh one. Nothing else it sends matters any more.
+    if (::shutdown(socket_.get(), SHUT_WR) != 0)
+        return Status::Ok;
+    char chunk[4096];
+    for (;;) {
+        std::size_t count = 0;
+        const Step step = tls_->Read(chunk, sizeof chunk, count);
+        if (step == Step::Done)
+            continue;
+        if (step != Step::WantRead || WaitFor(socket_.get(), POLLIN, deadline) != Wait::Ready)
+            return Status::Ok;
+    }
+}

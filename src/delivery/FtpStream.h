@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class TlsConnection;
+class TlsContext;
+class TlsSessionSlot;
+
+// One TCP connection of the FTP client, the control connection or a data connection,
+// in the clear or under TLS. The socket is non-blocking; every operation that waits for
+// the server ends at the deadline it is given.
+class FtpStream {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Status { Ok, Timeout, Closed, Failed };
+
+    FtpStream();
+    explicit FtpStream(UniqueFd socket);
+    ~FtpStream();
+    FtpStream(FtpStream&& other) noexcept;
+    FtpStream& operator=(FtpStream&& other) noexcept;
+
+    bool valid() const { return socket_.valid(); }
+    int fd() const { return socket_.get(); }
+    // The TLS session once StartTls succeeded, else null.
+    TlsConnection* Tls() const { return tls_.get(); }
+
+    // Runs the client's side of a TLS handshake until it ends or the deadline passes.
+    // serverName and sessions as TlsConnection takes them.
+    Status StartTls(const TlsContext& context, const std::string& serverName, TlsSessionSlot& sessions,
+        Clock::time_point deadline);
+
+    // Sends all size bytes; fails with ETIMEDOUT when the server takes no byte for stallMs.
+    Status SendAll(const char* data, std::size_t size, int stallMs);
+    // Waits until at least one byte came or the deadline passed, and appends what came.
+    Status ReceiveSome(std::string& into, Clock::time_point deadline);
+
+    // Ends a TLS connection the way that tells the server the data is complete: our
+    // close_notify, the end of our side, then the server's end awaited until the
+    // deadline (what it sends meanwhile is read and dropped). Ok once our close_notify
+    // went. The socket stays open for Close.
+    Status EndTls(Clock::time_point deadline);
+
+    // Ends the connection at once: close_notify under TLS (as far as the socket takes it
+    // without waiting), bytes the server sent and nobody read dropped (so that the close
+    // is a clean one, not a reset), the socket closed. Does nothing when none is open.
+    void Close();
+
+    // Why the last operation gave Failed: the socket's errno (0 for a TLS error) and the
+    // text for the user.
+    int ErrorNumber() const { return errorNumber_; }
+    const std::string& ErrorText() const { return errorText_; }
+
+private:
+    Status fail(int errnum);
+    Status failFromTls();
+
+    UniqueFd socket_;
+    std::unique_ptr<TlsConnection> tls_;
+    int errorNumber_ = 0;
+    std::string errorText_;
+};

@@ -1,0 +1,192 @@
+// SendByFtp against vsftpd: passive and active mode in the clear, and explicit TLS as
+// vsftpd requires it (TLS for the login and for every data connection, data
+// connections resuming the control connection's session).
+#include "DeliveryTestSupport.h"
+#include "TestCertificate.h"
+#include "VsftpdServer.h"
+#include "delivery/SendByFtp.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+class SendByFtpVsftpd : public ::testing::Test {
+protected:
+    // The servers and certificates are made once for all the tests.
+    static void SetUpTestSuite()
+    {
+        certificates = std::make_unique<TempFolder>();
+        selfSigned = TestCertificate::SelfSigned(certificates->Path());
+        plainServer = std::make_unique<VsftpdServer>();
+        tlsServer = std::make_unique<VsftpdServer>(selfSigned.certificate, selfSigned.key);
+    }
+
+    static void TearDownTestSuite()
+    {
+        tlsServer.reset();
+        plainServer.reset();
+        certificates.reset();
+    }
+
+    void SetUp() override { ftp.setTimeouts({ 3000, 3000, 3000, 3000 }); }
+
+    std::string Send(const VsftpdServer& server, const std::vector<std::string>& names)
+    {
+        ftp.setPort(server.Port());
+        return ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), names); });
+    }
+
+    static inline std::unique_ptr<TempFolder> certificates;
+    static inline TestCertificate selfSigned;
+    static inline std::unique_ptr<VsftpdServer> plainServer;
+    static inline std::unique_ptr<VsftpdServer> tlsServer;
+
+    TempFolder base;
+    FtpClient ftp;
+    FtpDestination destination { "127.0.0.1", "anonymous", "torvelle@", "pub" };
+};
+
+struct ModeCase {
+    const char* what;
+    bool passive;
+};
+const ModeCase Modes[] = { { "passive", true }, { "active", false } };
+} // namespace
+
+TEST_F(SendByFtpVsftpd, FilesArriveByteForByteInBothModes)
+{
+    for (const ModeCase& mode : Modes) {
+        SCOPED_TRACE(mode.what);
+        destination.passive = mode.passive;
+        const std::string archived = BinaryPicture(150000, 11);
+        const std::string thumbnail = BinaryPicture(4000, 12);
+        WriteFile(base.Path() + "image_0042.jpg", archived);
+        WriteFile(base.Path() + "vimage_0042.jpg", thumbnail);
+
+        EXPECT_EQ(Send(*plainServer, { "image_0042.jpg", "vimage_0042.jpg" }), "<no error>");
+        EXPECT_TRUE(ReadFile(plainServer->Uploads() + "image_0042.jpg") == archived);
+        EXPECT_TRUE(ReadFile(plainServer->Uploads() + "vimage_0042.jpg") == thumbnail);
+        EXPECT_FALSE(ftp.RemembersPassive("127.0.0.1")) << "active mode worked: nothing to remember";
+    }
+}
+
+TEST_F(SendByFtpVsftpd, UnderTlsWithTheFingerprintFilesArriveByteForByteInBothModes)
+{
+    destination.tls = true;
+    destination.fingerprint = selfSigned.fingerprint;
+    for (const ModeCase& mode : Modes) {
+        SCOPED_TRACE(mode.what);
+        destination.passive = mode.passive;
+        // Three data connections, each resuming the control connection's session; a
+        // large one to carry many TLS records, an empty one to carry none.
+        const std::string large = BinaryPicture(3 << 20, 21);
+        const std::string thumbnail = BinaryPicture(4000, 22);
+        WriteFile(base.Path() + "image_0043.jpg", large);
+        WriteFile(base.Path() + "vimage_0043.jpg", thumbnail);
+        WriteFile(base.Path() + "empty.jpg", "");
+        std::filesystem::remove(tlsServer->Uploads() + "empty.jpg");
+
+        EXPECT_EQ(Send(*tlsServer, { "image_0043.jpg", "vimage_0043.jpg", "empty.jpg" }), "<no error>");
+        EXPECT_TRUE(ReadFile(tlsServer->Uploads() + "image_0043.jpg") == large);
+        EXPECT_TRUE(ReadFile(tlsServer->Uploads() + "vimage_0043.jpg") == thumbnail);
+        EXPECT_EQ(ReadFile(tlsServer->Uploads() + "empty.jpg"), "");
+    }
+}
+
+TEST_F(SendByFtpVsftpd, ACertificateThatIsNotTrustedIsRefusedShowingItsFingerprint)
+{
+    WriteFile(base.Path() + "refused.jpg", BinaryPicture(5000, 30));
+    destination.tls = true;
+    destination.passive = true;
+    // The fingerprint of another certificate, in the form without colons.
+    const TestCertificate other = TestCertificate::Authority(base.Path());
+    std::string otherDigits = other.fingerprint;
+    std::erase(otherDigits, ':');
+
+    const struct {
+        const char* what;
+        std::string fingerprint;
+        std::string expected; // the start of the error
+    } cases[] = {
+        { "self-signed, no fingerprint", "",
+            "Le certificat du serveur FTP n'est pas reconnu (self-signed certificate).\nEmpreinte SHA-256 : "
+                + selfSigned.fingerprint + "\n" },
+        { "another fingerprint", otherDigits,
+            "Le certificat du serveur FTP ne correspond pas à l'empreinte attendue (réglage "
+            "\"Empreinte\").\nEmpreinte SHA-256 du certificat présenté : "
+                + selfSigned.fingerprint },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        destination.fingerprint = c.fingerprint;
+        const std::string error = Send(*tlsServer, { "refused.jpg" });
+        EXPECT_TRUE(error.starts_with(c.expected)) << error;
+        EXPECT_FALSE(std::filesystem::exists(tlsServer->Uploads() + "refused.jpg"));
+        EXPECT_FALSE(ftp.Connected());
+    }
+}
+
+TEST_F(SendByFtpVsftpd, TlsRequiredByTheServerAndNotTickedGivesTheServersRefusal)
+{
+    WriteFile(base.Path() + "clear.jpg", BinaryPicture(5000, 31));
+    EXPECT_EQ(Send(*tlsServer, { "clear.jpg" }), "Anonymous sessions must use encryption.");
+    EXPECT_FALSE(std::filesystem::exists(tlsServer->Uploads() + "clear.jpg"));
+}
+
+TEST_F(SendByFtpVsftpd, ACertificateSignedByATrustedAuthorityMustCarryTheServersName)
+{
+    TempFolder folder;
+    const TestCertificate authority = TestCertificate::Authority(folder.Path());
+    const TestCertificate signedForLocalhost = TestCertificate::SignedBy(authority, folder.Path());
+    VsftpdServer server(signedForLocalhost.certificate, signedForLocalhost.key);
+    // The system's authorities, as OpenSSL reads them, replaced by ours for this test.
+    ::setenv("SSL_CERT_FILE", authority.certificate.c_str(), 1);
+    WriteFile(base.Path() + "signed.jpg", BinaryPicture(5000, 32));
+    destination.tls = true;
+    destination.passive = true;
+
+    const struct {
+        const char* server;
+        std::string expected; // the start of the error
+    } cases[] = {
+        { "localhost", "<no error>" },
+        // The certificate names localhost only.
+        { "127.0.0.1", "Le certificat du serveur FTP n'est pas reconnu (IP address mismatch)." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        FtpClient fresh; // reads the authorities anew
+        fresh.setPort(server.Port());
+        destination.server = c.server;
+        const std::string error
+            = ErrorOf([&] { SendByFtp(fresh, destination, base.Path(), { "signed.jpg" }); });
+        EXPECT_TRUE(error.starts_with(c.expected)) << error;
+    }
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(ReadFile(server.Uploads() + "signed.jpg"), ReadFile(base.Path() + "signed.jpg"));
+}
+
+TEST_F(SendByFtpVsftpd, TlsFailuresLeaveNoDescriptorOpen)
+{
+    WriteFile(base.Path() + "image.jpg", BinaryPicture(5000, 33));
+    const int before = OpenDescriptors();
+    destination.passive = true;
+    for (const std::string fingerprint : { "",
+             "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+             "FF:EE:DD:CC:BB:AA:99:88:77:66:55:44:33:22:11:00" }) {
+        destination.tls = true;
+        destination.fingerprint = fingerprint;
+        EXPECT_NE(Send(*tlsServer, { "image.jpg" }), "<no error>");
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+    destination.tls = false;
+    EXPECT_NE(Send(*tlsServer, { "image.jpg" }), "<no error>");
+    EXPECT_EQ(OpenDescriptors(), before);
+    // And a delivery that works, for the session and data connection it opened.
+    destination.tls = true;
+    destination.fingerprint = selfSigned.fingerprint;
+    EXPECT_EQ(Send(*tlsServer, { "image.jpg" }), "<no error>");
+    EXPECT_EQ(OpenDescriptors(), before);
+}
