@@ -117,56 +117,56 @@ void FtpClient::setPort(int port)
 {
     if (port < 1 || port > 65535)
         throw Exception("FTP port out of range: " + std::to_string(port));
-    port_ = port;
+    serverPort = port;
 }
 
 void FtpClient::Disconnect()
 {
-    control_.Close();
-    tlsSessions_.reset();
-    received_.clear();
-    dataProtected_ = false;
-    epsvRefused_ = false;
+    controlConnection.Close();
+    tlsSessions.reset();
+    receivedBytes.clear();
+    dataProtected = false;
+    epsvRefused = false;
 }
 
-std::string FtpClient::passiveKey(const std::string& host) const
+std::string FtpClient::PassiveKey(const std::string& host) const
 {
-    return host + '\n' + std::to_string(port_);
+    return host + '\n' + std::to_string(serverPort);
 }
 
 bool FtpClient::RemembersPassive(const std::string& host) const
 {
-    return passiveServers_.count(passiveKey(host)) != 0;
+    return passiveServers.count(PassiveKey(host)) != 0;
 }
 
 bool FtpClient::RememberPassive(const std::string& host)
 {
-    return passiveServers_.insert(passiveKey(host)).second;
+    return passiveServers.insert(PassiveKey(host)).second;
 }
 
-void FtpClient::fail(const std::string& text)
+void FtpClient::Fail(const std::string& text)
 {
     Disconnect();
     throw Exception(text);
 }
 
-void FtpClient::refuseActive(const std::string& text)
+void FtpClient::RefuseActive(const std::string& text)
 {
     Disconnect();
     throw ActiveModeRefused(text);
 }
 
-void FtpClient::failUnless(FtpStream::Status status, const FtpStream& stream)
+void FtpClient::FailUnless(FtpStream::Status status, const FtpStream& stream)
 {
     switch (status) {
     case FtpStream::Status::Ok:
         return;
     case FtpStream::Status::Timeout:
-        fail(ReadTimeoutText);
+        Fail(ReadTimeoutText);
     case FtpStream::Status::Closed:
-        fail(ClosedText);
+        Fail(ClosedText);
     case FtpStream::Status::Failed:
-        fail(stream.ErrorText());
+        Fail(stream.ErrorText());
     }
 }
 
@@ -174,91 +174,92 @@ void FtpClient::Connect(const std::string& host, const std::string& user, const 
 {
     Disconnect();
     if (HoldsLineBreakOrNul(host) || HoldsLineBreakOrNul(user) || HoldsLineBreakOrNul(password))
-        fail(LineBreakInCommandText);
-    host_ = host;
-    openControlConnection(host);
-    expect(readReply(), { 220 });
-    if (tls_.enabled)
-        startTls(host);
-    const FtpReply login = command("USER " + user, { 230, 331 });
+        Fail(LineBreakInCommandText);
+    serverName = host;
+    OpenControlConnection(host);
+    Expect(ReadReply(), { 220 });
+    if (tlsSettings.enabled)
+        SecureControlConnection(host);
+    const FtpReply login = Command("USER " + user, { 230, 331 });
     if (login.code == 331)
-        command("PASS " + password, { 230 });
-    if (tls_.enabled) {
-        command("PBSZ 0", { 200 });
-        command("PROT P", { 200 });
-        dataProtected_ = true;
+        Command("PASS " + password, { 230 });
+    if (tlsSettings.enabled) {
+        Command("PBSZ 0", { 200 });
+        Command("PROT P", { 200 });
+        dataProtected = true;
     }
-    command("TYPE I", { 200 });
+    Command("TYPE I", { 200 });
 }
 
-void FtpClient::startTls(const std::string& host)
+void FtpClient::SecureControlConnection(const std::string& host)
 {
-    sendCommand("AUTH TLS");
-    const FtpReply reply = readReply();
+    SendCommand("AUTH TLS");
+    const FtpReply reply = ReadReply();
     // Never go on in the clear: the user asked for encryption.
     if (reply.code != 234)
-        fail("Le serveur FTP refuse le chiffrement (AUTH TLS) : " + reply.Text());
-    if (!received_.empty())
-        fail("Le serveur FTP a envoyé des données en clair avant le début du chiffrement.");
+        Fail("Le serveur FTP refuse le chiffrement (AUTH TLS) : " + reply.Text());
+    if (!receivedBytes.empty())
+        Fail("Le serveur FTP a envoyé des données en clair avant le début du chiffrement.");
 
     try {
-        if (!tlsContext_)
-            tlsContext_ = std::make_unique<TlsContext>();
-        if (!tls_.pinned)
-            tlsContext_->LoadSystemAuthorities();
+        if (!tlsContext)
+            tlsContext = std::make_unique<TlsContext>();
+        if (!tlsSettings.pinned)
+            tlsContext->LoadSystemAuthorities();
     } catch (const Exception& error) {
-        fail(error.what());
+        Fail(error.what());
     }
-    failUnless(control_.StartTls(*tlsContext_, host, tlsSessions_, After(timeouts_.replyMs)), control_);
+    FailUnless(controlConnection.StartTls(*tlsContext, host, tlsSessions, After(timeLimits.replyMs)),
+        controlConnection);
 
     // Checked before anything of the user's is sent.
-    const TlsConnection& tls = *control_.Tls();
+    const TlsConnection& tls = *controlConnection.Tls();
     const std::optional<Sha256Digest> digest = tls.PeerCertificateDigest();
     if (!digest)
-        fail("Le serveur FTP n'a présenté aucun certificat.");
-    if (tls_.pinned) {
-        if (*digest != *tls_.pinned)
-            fail("Le certificat du serveur FTP ne correspond pas à l'empreinte attendue (réglage "
+        Fail("Le serveur FTP n'a présenté aucun certificat.");
+    if (tlsSettings.pinned) {
+        if (*digest != *tlsSettings.pinned)
+            Fail("Le certificat du serveur FTP ne correspond pas à l'empreinte attendue (réglage "
                  "\"Empreinte\").\nEmpreinte SHA-256 du certificat présenté : "
                 + FormatFingerprint(*digest));
     } else {
         const std::string untrusted = tls.TrustFailure();
         if (!untrusted.empty())
-            fail("Le certificat du serveur FTP n'est pas reconnu (" + untrusted
+            Fail("Le certificat du serveur FTP n'est pas reconnu (" + untrusted
                 + ").\nEmpreinte SHA-256 : " + FormatFingerprint(*digest) + "\n" + TrustHint);
     }
-    serverCertificate_ = *digest;
+    serverCertificate = *digest;
 }
 
 void FtpClient::ChangeDir(const std::string& folder)
 {
-    command("CWD " + folder, { 200, 250 });
+    Command("CWD " + folder, { 200, 250 });
 }
 
 void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
 {
     if (!Connected())
-        fail("Not Connected.");
+        Fail("Not Connected.");
     if (HoldsLineBreakOrNul(remoteName))
-        fail(LineBreakInCommandText);
+        Fail(LineBreakInCommandText);
 
     UniqueFd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
-        fail(CannotOpenFileText(localPath, errno));
+        Fail(CannotOpenFileText(localPath, errno));
     struct stat status { };
     if (::fstat(file.get(), &status) != 0)
-        fail(CannotOpenFileText(localPath, errno));
+        Fail(CannotOpenFileText(localPath, errno));
     if (S_ISDIR(status.st_mode))
-        fail(CannotOpenFileText(localPath, EISDIR));
+        Fail(CannotOpenFileText(localPath, EISDIR));
 
-    FtpStream data = mode_ == Mode::Passive ? openPassiveDataConnection(remoteName)
-                                            : openActiveDataConnection(remoteName);
-    if (dataProtected_)
-        secureDataConnection(data);
+    FtpStream data = dataMode == Mode::Passive ? OpenPassiveDataConnection(remoteName)
+                                               : OpenActiveDataConnection(remoteName);
+    if (dataProtected)
+        SecureDataConnection(data);
 
-    FtpStream::Status sent = sendFile(file.get(), data, localPath);
+    FtpStream::Status sent = SendFile(file.get(), data, localPath);
     if (sent == FtpStream::Status::Ok && data.Tls() != nullptr)
-        sent = data.EndTls(After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)));
+        sent = data.EndTls(After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)));
     const std::string sendError = data.ErrorText();
     const int sendErrno = data.ErrorNumber();
     // The end of the file is the end of the data connection.
@@ -266,132 +267,132 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
 
     if (sent == FtpStream::Status::Failed) {
         if (sendErrno == ETIMEDOUT)
-            fail(sendError);
+            Fail(sendError);
         // A server that broke the data connection off usually says why at once.
         FtpReply reply;
         std::string ignored;
-        if (tryReadReply(reply, After(std::min(timeouts_.replyMs, BrokenTransferReplyMs)), ignored)
+        if (TryReadReply(reply, After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)), ignored)
             && !IsOneOf(reply.code, { 225, 226, 250 }))
-            fail(reply.Text());
-        fail(sendError);
+            Fail(reply.Text());
+        Fail(sendError);
     }
     // A TLS data connection whose end the server did not confirm in time: its final
     // reply tells whether the file was stored.
     // 426 and 450 here mean the file was not stored: a failure like any other refusal.
-    expect(readReply(), { 225, 226, 250 });
+    Expect(ReadReply(), { 225, 226, 250 });
 }
 
-FtpStream FtpClient::openActiveDataConnection(const std::string& remoteName)
+FtpStream FtpClient::OpenActiveDataConnection(const std::string& remoteName)
 {
     UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.valid())
-        fail(SocketErrorText(errno));
-    sockaddr_in bound = localAddress_;
+        Fail(SocketErrorText(errno));
+    sockaddr_in bound = localAddress;
     bound.sin_port = 0; // the system chooses
     socklen_t boundLength = sizeof bound;
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0
         || ::listen(listener.get(), 1) != 0
         || ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0)
-        fail(SocketErrorText(errno));
+        Fail(SocketErrorText(errno));
 
     const std::uint32_t address = ntohl(bound.sin_addr.s_addr);
     const unsigned port = ntohs(bound.sin_port);
-    sendCommand("PORT " + std::to_string((address >> 24) & 0xFF) + ","
+    SendCommand("PORT " + std::to_string((address >> 24) & 0xFF) + ","
         + std::to_string((address >> 16) & 0xFF) + "," + std::to_string((address >> 8) & 0xFF) + ","
         + std::to_string(address & 0xFF) + "," + std::to_string(port / 256) + ","
         + std::to_string(port % 256));
-    const FtpReply portReply = readReply();
+    const FtpReply portReply = ReadReply();
     // Typically a server that sees another address than ours in PORT (we are behind a router).
     if (portReply.code == 500 || portReply.code == 501)
-        refuseActive(portReply.Text());
-    expect(portReply, { 200 });
+        RefuseActive(portReply.Text());
+    Expect(portReply, { 200 });
 
-    sendCommand("STOR " + remoteName);
+    SendCommand("STOR " + remoteName);
     FtpReply preliminary;
     std::string errorText;
-    if (!tryReadReply(preliminary, After(timeouts_.replyMs), errorText)) {
+    if (!TryReadReply(preliminary, After(timeLimits.replyMs), errorText)) {
         // Many servers answer STOR only once their connection to us is made.
         if (errorText == ReadTimeoutText)
-            refuseActive(errorText);
-        fail(errorText);
+            RefuseActive(errorText);
+        Fail(errorText);
     }
     if (preliminary.code == 425)
-        refuseActive(preliminary.Text());
-    expect(preliminary, { 125, 150 });
+        RefuseActive(preliminary.Text());
+    Expect(preliminary, { 125, 150 });
 
-    UniqueFd data = acceptDataConnection(listener.get());
+    UniqueFd data = AcceptDataConnection(listener.get());
     if (!data.valid())
-        refuseActive(ReadTimeoutText);
+        RefuseActive(ReadTimeoutText);
     return FtpStream(std::move(data));
 }
 
-FtpStream FtpClient::openPassiveDataConnection(const std::string& remoteName)
+FtpStream FtpClient::OpenPassiveDataConnection(const std::string& remoteName)
 {
-    FtpStream data = connectToServer(askPassivePort());
-    command("STOR " + remoteName, { 125, 150 });
+    FtpStream data = ConnectToServer(AskPassivePort());
+    Command("STOR " + remoteName, { 125, 150 });
     return data;
 }
 
-int FtpClient::askPassivePort()
+int FtpClient::AskPassivePort()
 {
-    if (!epsvRefused_) {
-        sendCommand("EPSV");
-        const FtpReply reply = readReply();
+    if (!epsvRefused) {
+        SendCommand("EPSV");
+        const FtpReply reply = ReadReply();
         if (reply.code == 229) {
             const int port = ExtendedPassivePort(reply);
             if (port == 0)
-                fail("Réponse illisible du serveur FTP à EPSV : " + reply.Text());
+                Fail("Réponse illisible du serveur FTP à EPSV : " + reply.Text());
             return port;
         }
         // A server that does not know EPSV or will not use it here; PASV may do.
         if (reply.code < 500 || reply.code > 599)
-            fail(reply.Text());
-        epsvRefused_ = true;
+            Fail(reply.Text());
+        epsvRefused = true;
     }
-    const FtpReply reply = command("PASV", { 227 });
+    const FtpReply reply = Command("PASV", { 227 });
     const int port = PassivePort(reply);
     if (port == 0)
-        fail("Réponse illisible du serveur FTP à PASV : " + reply.Text());
+        Fail("Réponse illisible du serveur FTP à PASV : " + reply.Text());
     return port;
 }
 
-FtpStream FtpClient::connectToServer(int port)
+FtpStream FtpClient::ConnectToServer(int port)
 {
     // Always the address the control connection reached: a server cannot send the
     // picture elsewhere by naming another address.
-    sockaddr_in target = serverAddress_;
+    sockaddr_in target = serverAddress;
     target.sin_port = htons(static_cast<std::uint16_t>(port));
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid())
-        fail(SocketErrorText(errno));
+        Fail(SocketErrorText(errno));
     const int error = ConnectBefore(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target,
-        After(timeouts_.dataConnectionMs));
+        After(timeLimits.dataConnectionMs));
     if (error != 0)
-        fail(SocketErrorText(error));
+        Fail(SocketErrorText(error));
     SetNoDelay(socket.get());
     return FtpStream(std::move(socket));
 }
 
-void FtpClient::secureDataConnection(FtpStream& data)
+void FtpClient::SecureDataConnection(FtpStream& data)
 {
-    failUnless(data.StartTls(*tlsContext_, host_, tlsSessions_, After(timeouts_.replyMs)), data);
+    FailUnless(data.StartTls(*tlsContext, serverName, tlsSessions, After(timeLimits.replyMs)), data);
     const std::optional<Sha256Digest> digest = data.Tls()->PeerCertificateDigest();
-    if (!digest || *digest != serverCertificate_)
-        fail("Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.");
+    if (!digest || *digest != serverCertificate)
+        Fail("Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.");
 }
 
-void FtpClient::openControlConnection(const std::string& host)
+void FtpClient::OpenControlConnection(const std::string& host)
 {
     addrinfo hints {};
     hints.ai_family = AF_INET; // PORT carries an IPv4 address only
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port_).c_str(), &hints, &found);
+    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(serverPort).c_str(), &hints, &found);
     if (resolved != 0)
-        fail(ResolverErrorText(resolved));
+        Fail(ResolverErrorText(resolved));
     const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
 
-    const auto deadline = After(timeouts_.connectMs);
+    const auto deadline = After(timeLimits.connectMs);
     int lastError = ECONNREFUSED;
     for (const addrinfo* candidate = addresses.get(); candidate != nullptr; candidate = candidate->ai_next) {
         UniqueFd socket(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -402,63 +403,64 @@ void FtpClient::openControlConnection(const std::string& host)
         }
         const int error = ConnectBefore(socket.get(), candidate->ai_addr, candidate->ai_addrlen, deadline);
         if (error == 0) {
-            control_ = FtpStream(std::move(socket));
+            controlConnection = FtpStream(std::move(socket));
             break;
         }
         lastError = error;
         if (error == ETIMEDOUT)
             break;
     }
-    if (!control_.valid())
-        fail(SocketErrorText(lastError));
+    if (!controlConnection.valid())
+        Fail(SocketErrorText(lastError));
 
-    SetNoDelay(control_.fd());
-    socklen_t localLength = sizeof localAddress_;
-    socklen_t serverLength = sizeof serverAddress_;
-    if (::getsockname(control_.fd(), reinterpret_cast<sockaddr*>(&localAddress_), &localLength) != 0
-        || ::getpeername(control_.fd(), reinterpret_cast<sockaddr*>(&serverAddress_), &serverLength) != 0)
-        fail(SocketErrorText(errno));
+    SetNoDelay(controlConnection.fd());
+    socklen_t localLength = sizeof localAddress;
+    socklen_t serverLength = sizeof serverAddress;
+    if (::getsockname(controlConnection.fd(), reinterpret_cast<sockaddr*>(&localAddress), &localLength) != 0
+        || ::getpeername(controlConnection.fd(), reinterpret_cast<sockaddr*>(&serverAddress), &serverLength)
+            != 0)
+        Fail(SocketErrorText(errno));
 }
 
-void FtpClient::sendCommand(const std::string& line)
+void FtpClient::SendCommand(const std::string& line)
 {
     if (!Connected())
-        fail("Not Connected.");
+        Fail("Not Connected.");
     if (HoldsLineBreakOrNul(line))
-        fail(LineBreakInCommandText);
+        Fail(LineBreakInCommandText);
     const std::string wire = line + "\r\n";
-    failUnless(control_.SendAll(wire.data(), wire.size(), timeouts_.replyMs), control_);
+    FailUnless(controlConnection.SendAll(wire.data(), wire.size(), timeLimits.replyMs), controlConnection);
 }
 
-FtpReply FtpClient::command(const std::string& line, std::initializer_list<int> accepted)
+FtpReply FtpClient::Command(const std::string& line, std::initializer_list<int> accepted)
 {
-    sendCommand(line);
-    FtpReply reply = readReply();
-    expect(reply, accepted);
+    SendCommand(line);
+    FtpReply reply = ReadReply();
+    Expect(reply, accepted);
     return reply;
 }
 
-void FtpClient::expect(const FtpReply& reply, std::initializer_list<int> accepted)
+void FtpClient::Expect(const FtpReply& reply, std::initializer_list<int> accepted)
 {
     if (!IsOneOf(reply.code, accepted))
-        fail(reply.Text());
+        Fail(reply.Text());
 }
 
-FtpReply FtpClient::readReply()
+FtpReply FtpClient::ReadReply()
 {
     FtpReply reply;
     std::string errorText;
-    if (!tryReadReply(reply, After(timeouts_.replyMs), errorText))
-        fail(errorText);
+    if (!TryReadReply(reply, After(timeLimits.replyMs), errorText))
+        Fail(errorText);
     return reply;
 }
 
-bool FtpClient::tryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText)
+bool FtpClient::TryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText)
 {
     reply = FtpReply {};
     std::string line;
     for (;;) {
-        const ReadStatus status = tryReadLine(line, deadline);
+        const ReadStatus status = TryReadLine(line, deadline);
         switch (status) {
         case ReadStatus::Ok:
             break;
@@ -469,7 +471,7 @@ bool FtpClient::tryReadReply(FtpReply& reply, Clock::time_point deadline, std::s
             errorText = ClosedText;
             return false;
         case ReadStatus::SocketError:
-            errorText = lastErrorText_;
+            errorText = lastErrorText;
             return false;
         case ReadStatus::TooLong:
             // line holds the start of the overlong line: report what came, cut there.
@@ -499,25 +501,25 @@ bool FtpClient::tryReadReply(FtpReply& reply, Clock::time_point deadline, std::s
     }
 }
 
-FtpClient::ReadStatus FtpClient::tryReadLine(std::string& line, Clock::time_point deadline)
+FtpClient::ReadStatus FtpClient::TryReadLine(std::string& line, Clock::time_point deadline)
 {
     for (;;) {
-        const std::size_t end = received_.find('\n');
-        const std::size_t available = end == std::string::npos ? received_.size() : end;
+        const std::size_t end = receivedBytes.find('\n');
+        const std::size_t available = end == std::string::npos ? receivedBytes.size() : end;
         // One byte more for a CR before the LF.
         if (available > MaxReplyLineBytes + 1) {
-            line = received_.substr(0, MaxReplyLineBytes);
+            line = receivedBytes.substr(0, MaxReplyLineBytes);
             return ReadStatus::TooLong;
         }
         if (end != std::string::npos) {
-            line.assign(received_, 0, end);
+            line.assign(receivedBytes, 0, end);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            received_.erase(0, end + 1);
+            receivedBytes.erase(0, end + 1);
             return ReadStatus::Ok;
         }
 
-        switch (control_.ReceiveSome(received_, deadline)) {
+        switch (controlConnection.ReceiveSome(receivedBytes, deadline)) {
         case FtpStream::Status::Ok:
             break;
         case FtpStream::Status::Timeout:
@@ -525,21 +527,21 @@ FtpClient::ReadStatus FtpClient::tryReadLine(std::string& line, Clock::time_poin
         case FtpStream::Status::Closed:
             return ReadStatus::Closed;
         case FtpStream::Status::Failed:
-            lastErrorText_ = control_.ErrorText();
+            lastErrorText = controlConnection.ErrorText();
             return ReadStatus::SocketError;
         }
     }
 }
 
-UniqueFd FtpClient::acceptDataConnection(int listener)
+UniqueFd FtpClient::AcceptDataConnection(int listener)
 {
-    const auto deadline = After(timeouts_.dataConnectionMs);
+    const auto deadline = After(timeLimits.dataConnectionMs);
     for (;;) {
         const Wait wait = WaitFor(listener, POLLIN, deadline);
         if (wait == Wait::Timeout)
             return UniqueFd();
         if (wait == Wait::Error)
-            fail(SocketErrorText(errno));
+            Fail(SocketErrorText(errno));
         sockaddr_in peer {};
         socklen_t length = sizeof peer;
         UniqueFd data(
@@ -547,17 +549,17 @@ UniqueFd FtpClient::acceptDataConnection(int listener)
         if (!data.valid()) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                 continue;
-            fail(SocketErrorText(errno));
+            Fail(SocketErrorText(errno));
         }
         // Whoever reaches the port first would get the picture: only the server may.
-        if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == serverAddress_.sin_addr.s_addr) {
+        if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == serverAddress.sin_addr.s_addr) {
             SetNoDelay(data.get());
             return data;
         }
     }
 }
 
-FtpStream::Status FtpClient::sendFile(int file, FtpStream& data, const std::string& localPath)
+FtpStream::Status FtpClient::SendFile(int file, FtpStream& data, const std::string& localPath)
 {
     std::vector<char> buffer(FileChunkBytes);
     for (;;) {
@@ -567,10 +569,10 @@ FtpStream::Status FtpClient::sendFile(int file, FtpStream& data, const std::stri
         if (length < 0) {
             if (errno == EINTR)
                 continue;
-            fail(CannotOpenFileText(localPath, errno));
+            Fail(CannotOpenFileText(localPath, errno));
         }
         const FtpStream::Status status
-            = data.SendAll(buffer.data(), static_cast<std::size_t>(length), timeouts_.dataStallMs);
+            = data.SendAll(buffer.data(), static_cast<std::size_t>(length), timeLimits.dataStallMs);
         if (status != FtpStream::Status::Ok)
             return status;
     }

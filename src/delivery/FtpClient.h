@@ -54,21 +54,21 @@ public:
     FtpClient& operator=(const FtpClient&) = delete;
 
     // The server's port, 21 unless changed (tests use another one). 1 to 65535.
-    int Port() const { return port_; }
+    int Port() const { return serverPort; }
     void setPort(int port);
 
-    const FtpTimeouts& Timeouts() const { return timeouts_; }
-    void setTimeouts(const FtpTimeouts& timeouts) { timeouts_ = timeouts; }
+    const FtpTimeouts& Timeouts() const { return timeLimits; }
+    void setTimeouts(const FtpTimeouts& timeouts) { timeLimits = timeouts; }
 
     // Active unless changed; applies from the next Put on.
-    Mode DataMode() const { return mode_; }
-    void setDataMode(Mode mode) { mode_ = mode; }
+    Mode DataMode() const { return dataMode; }
+    void setDataMode(Mode mode) { dataMode = mode; }
 
     // Off unless changed; applies from the next Connect on.
-    const TlsSettings& Tls() const { return tls_; }
-    void setTls(const TlsSettings& tls) { tls_ = tls; }
+    const TlsSettings& Tls() const { return tlsSettings; }
+    void setTls(const TlsSettings& tls) { tlsSettings = tls; }
 
-    bool Connected() const { return control_.valid(); }
+    bool Connected() const { return controlConnection.valid(); }
 
     // Connects to host, reads the greeting (220), logs in (USER, then PASS only
     // when the server answers 331) and sets the image type (TYPE I). With TLS, AUTH TLS
@@ -103,51 +103,51 @@ public:
     // Remembers host; answers true when it was not remembered yet.
     bool RememberPassive(const std::string& host);
     // Forgets them all: the run stopped.
-    void ForgetPassiveServers() { passiveServers_.clear(); }
+    void ForgetPassiveServers() { passiveServers.clear(); }
 
 private:
     using Clock = std::chrono::steady_clock;
 
     enum class ReadStatus { Ok, Timeout, Closed, SocketError, TooLong };
 
-    [[noreturn]] void fail(const std::string& text);
-    [[noreturn]] void refuseActive(const std::string& text);
-    void failUnless(FtpStream::Status status, const FtpStream& stream);
-    void openControlConnection(const std::string& host);
-    void startTls(const std::string& host);
-    void sendCommand(const std::string& line);
-    FtpReply readReply();
-    bool tryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText);
-    ReadStatus tryReadLine(std::string& line, Clock::time_point deadline);
-    FtpReply command(const std::string& line, std::initializer_list<int> accepted);
-    void expect(const FtpReply& reply, std::initializer_list<int> accepted);
-    FtpStream openActiveDataConnection(const std::string& remoteName);
-    FtpStream openPassiveDataConnection(const std::string& remoteName);
-    int askPassivePort();
-    FtpStream connectToServer(int port);
-    UniqueFd acceptDataConnection(int listener);
-    void secureDataConnection(FtpStream& data);
+    [[noreturn]] void Fail(const std::string& text);
+    [[noreturn]] void RefuseActive(const std::string& text);
+    void FailUnless(FtpStream::Status status, const FtpStream& stream);
+    void OpenControlConnection(const std::string& host);
+    void SecureControlConnection(const std::string& host);
+    void SendCommand(const std::string& line);
+    FtpReply ReadReply();
+    bool TryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText);
+    ReadStatus TryReadLine(std::string& line, Clock::time_point deadline);
+    FtpReply Command(const std::string& line, std::initializer_list<int> accepted);
+    void Expect(const FtpReply& reply, std::initializer_list<int> accepted);
+    FtpStream OpenActiveDataConnection(const std::string& remoteName);
+    FtpStream OpenPassiveDataConnection(const std::string& remoteName);
+    int AskPassivePort();
+    FtpStream ConnectToServer(int port);
+    UniqueFd AcceptDataConnection(int listener);
+    void SecureDataConnection(FtpStream& data);
     // Sends the whole file; Ok, or Failed with the data connection's error.
-    FtpStream::Status sendFile(int file, FtpStream& data, const std::string& localPath);
-    std::string passiveKey(const std::string& host) const;
+    FtpStream::Status SendFile(int file, FtpStream& data, const std::string& localPath);
+    std::string PassiveKey(const std::string& host) const;
 
-    int port_ = DefaultPort;
-    FtpTimeouts timeouts_;
-    Mode mode_ = Mode::Active;
-    TlsSettings tls_;
-    std::set<std::string> passiveServers_;
+    int serverPort = DefaultPort;
+    FtpTimeouts timeLimits;
+    Mode dataMode = Mode::Active;
+    TlsSettings tlsSettings;
+    std::set<std::string> passiveServers;
     // Made at the first TLS connection and kept; outlives the connections below.
-    std::unique_ptr<TlsContext> tlsContext_;
+    std::unique_ptr<TlsContext> tlsContext;
 
     // The connection in progress. The session slot outlives the streams that use it.
-    TlsSessionSlot tlsSessions_;
-    FtpStream control_;
-    std::string host_; // as given to Connect: the name the certificate must carry
-    sockaddr_in localAddress_ {}; // our end of the control connection
-    sockaddr_in serverAddress_ {}; // the server's end of the control connection
-    std::string received_; // control bytes received and not yet read as lines
-    std::string lastErrorText_; // the error behind ReadStatus::SocketError
-    bool dataProtected_ = false; // PROT P accepted: data connections under TLS
-    bool epsvRefused_ = false;
-    Sha256Digest serverCertificate_ {}; // of the control connection, under TLS
+    TlsSessionSlot tlsSessions;
+    FtpStream controlConnection;
+    std::string serverName; // as given to Connect: the name the certificate must carry
+    sockaddr_in localAddress {}; // our end of the control connection
+    sockaddr_in serverAddress {}; // the server's end of the control connection
+    std::string receivedBytes; // control bytes received and not yet read as lines
+    std::string lastErrorText; // the error behind ReadStatus::SocketError
+    bool dataProtected = false; // PROT P accepted: data connections under TLS
+    bool epsvRefused = false;
+    Sha256Digest serverCertificate {}; // of the control connection, under TLS
 };

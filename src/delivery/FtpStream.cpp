@@ -49,7 +49,7 @@ short EventsFor(Step step)
 FtpStream::FtpStream() = default;
 
 FtpStream::FtpStream(UniqueFd socket)
-    : socket_(std::move(socket))
+    : socketFd(std::move(socket))
 {
 }
 
@@ -64,45 +64,45 @@ FtpStream& FtpStream::operator=(FtpStream&& other) noexcept
 {
     if (this != &other) {
         Close();
-        socket_ = std::move(other.socket_);
-        tls_ = std::move(other.tls_);
-        errorNumber_ = other.errorNumber_;
-        errorText_ = std::move(other.errorText_);
+        socketFd = std::move(other.socketFd);
+        tls = std::move(other.tls);
+        errorNumber = other.errorNumber;
+        errorText = std::move(other.errorText);
     }
     return *this;
 }
 
-FtpStream::Status FtpStream::fail(int errnum)
+FtpStream::Status FtpStream::Fail(int errnum)
 {
-    errorNumber_ = errnum;
-    errorText_ = SocketErrorText(errnum);
+    errorNumber = errnum;
+    errorText = SocketErrorText(errnum);
     return Status::Failed;
 }
 
-FtpStream::Status FtpStream::failFromTls()
+FtpStream::Status FtpStream::FailFromTls()
 {
-    errorNumber_ = tls_->ErrorNumber();
-    errorText_ = tls_->ErrorText();
+    errorNumber = tls->ErrorNumber();
+    errorText = tls->ErrorText();
     return Status::Failed;
 }
 
 FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
     TlsSessionSlot& sessions, Clock::time_point deadline)
 {
-    tls_ = std::make_unique<TlsConnection>(context, socket_.get(), serverName, sessions);
+    tls = std::make_unique<TlsConnection>(context, socketFd.get(), serverName, sessions);
     for (;;) {
-        const Step step = tls_->Handshake();
+        const Step step = tls->Handshake();
         if (step == Step::Done)
             return Status::Ok;
         if (step == Step::Closed)
             return Status::Closed;
         if (step == Step::Failed)
-            return failFromTls();
-        const Wait wait = WaitFor(socket_.get(), EventsFor(step), deadline);
+            return FailFromTls();
+        const Wait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
         if (wait == Wait::Timeout)
             return Status::Timeout;
         if (wait == Wait::Error)
-            return fail(errno);
+            return Fail(errno);
     }
 }
 
@@ -112,34 +112,34 @@ FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int sta
     std::size_t sent = 0;
     while (sent < size) {
         short waitFor = POLLOUT;
-        if (tls_) {
+        if (tls) {
             std::size_t written = 0;
-            const Step step = tls_->Write(data + sent, size - sent, written);
+            const Step step = tls->Write(data + sent, size - sent, written);
             if (step == Step::Done) {
                 sent += written;
                 stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
                 continue;
             }
             if (step == Step::Closed)
-                return fail(EPIPE);
+                return Fail(EPIPE);
             if (step == Step::Failed)
-                return failFromTls();
+                return FailFromTls();
             waitFor = EventsFor(step);
         } else {
-            const ssize_t count = ::send(socket_.get(), data + sent, size - sent, MSG_NOSIGNAL);
+            const ssize_t count = ::send(socketFd.get(), data + sent, size - sent, MSG_NOSIGNAL);
             if (count > 0) {
                 sent += static_cast<std::size_t>(count);
                 stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
                 continue;
             }
             if (!WouldBlock(errno))
-                return fail(errno);
+                return Fail(errno);
         }
-        const Wait wait = WaitFor(socket_.get(), waitFor, stallDeadline);
+        const Wait wait = WaitFor(socketFd.get(), waitFor, stallDeadline);
         if (wait == Wait::Timeout)
-            return fail(ETIMEDOUT);
+            return Fail(ETIMEDOUT);
         if (wait == Wait::Error)
-            return fail(errno);
+            return Fail(errno);
     }
     return Status::Ok;
 }
@@ -149,10 +149,10 @@ FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point de
     char chunk[4096];
     for (;;) {
         short waitFor = POLLIN;
-        if (tls_) {
+        if (tls) {
             // Bytes may wait inside the TLS session, unseen by poll: read first.
             std::size_t count = 0;
-            const Step step = tls_->Read(chunk, sizeof chunk, count);
+            const Step step = tls->Read(chunk, sizeof chunk, count);
             if (step == Step::Done) {
                 into.append(chunk, count);
                 return Status::Ok;
@@ -160,10 +160,10 @@ FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point de
             if (step == Step::Closed)
                 return Status::Closed;
             if (step == Step::Failed)
-                return failFromTls();
+                return FailFromTls();
             waitFor = EventsFor(step);
         } else {
-            const ssize_t count = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+            const ssize_t count = ::recv(socketFd.get(), chunk, sizeof chunk, 0);
             if (count > 0) {
                 into.append(chunk, static_cast<std::size_t>(count));
                 return Status::Ok;
@@ -171,61 +171,61 @@ FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point de
             if (count == 0)
                 return Status::Closed;
             if (!WouldBlock(errno))
-                return fail(errno);
+                return Fail(errno);
         }
-        const Wait wait = WaitFor(socket_.get(), waitFor, deadline);
+        const Wait wait = WaitFor(socketFd.get(), waitFor, deadline);
         if (wait == Wait::Timeout)
             return Status::Timeout;
         if (wait == Wait::Error)
-            return fail(errno);
+            return Fail(errno);
     }
 }
 
 void FtpStream::Close()
 {
-    if (!socket_.valid()) {
-        tls_.reset();
+    if (!socketFd.valid()) {
+        tls.reset();
         return;
     }
-    if (tls_)
-        tls_->Shutdown();
-    tls_.reset();
+    if (tls)
+        tls->Shutdown();
+    tls.reset();
     // Unread bytes (a TLS 1.3 server sends its session tickets unasked) would turn the
     // close into a reset, which may cost the server the end of what we sent.
     // A bounded amount, so that a server sending without end cannot hold the close.
     char chunk[4096];
-    for (int i = 0; i < 16 && ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT) > 0; ++i) { }
-    socket_.reset();
+    for (int i = 0; i < 16 && ::recv(socketFd.get(), chunk, sizeof chunk, MSG_DONTWAIT) > 0; ++i) { }
+    socketFd.reset();
 }
 
 FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
 {
     for (;;) {
-        const Step step = tls_->Shutdown();
+        const Step step = tls->Shutdown();
         if (step == Step::Done)
             break;
         if (step == Step::Closed)
             return Status::Closed;
         if (step == Step::Failed)
-            return failFromTls();
-        const Wait wait = WaitFor(socket_.get(), EventsFor(step), deadline);
+            return FailFromTls();
+        const Wait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
         if (wait == Wait::Timeout)
             return Status::Timeout;
         if (wait == Wait::Error)
-            return fail(errno);
+            return Fail(errno);
     }
     // Our side is done. What the server sends until it closes its own goes through TLS,
     // so that the sessions it gave on this connection reach the slot: the next data
     // connection needs a fresh one. Nothing else it sends matters any more.
-    if (::shutdown(socket_.get(), SHUT_WR) != 0)
+    if (::shutdown(socketFd.get(), SHUT_WR) != 0)
         return Status::Ok;
     char chunk[4096];
     for (;;) {
         std::size_t count = 0;
-        const Step step = tls_->Read(chunk, sizeof chunk, count);
+        const Step step = tls->Read(chunk, sizeof chunk, count);
         if (step == Step::Done)
             continue;
-        if (step != Step::WantRead || WaitFor(socket_.get(), POLLIN, deadline) != Wait::Ready)
+        if (step != Step::WantRead || WaitFor(socketFd.get(), POLLIN, deadline) != Wait::Ready)
             return Status::Ok;
     }
 }

@@ -25,10 +25,10 @@ public:
     FtpStream(FtpStream&& other) noexcept;
     FtpStream& operator=(FtpStream&& other) noexcept;
 
-    bool valid() const { return socket_.valid(); }
-    int fd() const { return socket_.get(); }
+    bool valid() const { return socketFd.valid(); }
+    int fd() const { return socketFd.get(); }
     // The TLS session once StartTls succeeded, else null.
-    TlsConnection* Tls() const { return tls_.get(); }
+    TlsConnection* Tls() const { return tls.get(); }
 
     // Runs the client's side of a TLS handshake until it ends or the deadline passes.
     // serverName and sessions as TlsConnection takes them.
@@ -53,15 +53,15 @@ public:
 
     // Why the last operation gave Failed: the socket's errno (0 for a TLS error) and the
     // text for the user.
-    int ErrorNumber() const { return errorNumber_; }
-    const std::string& ErrorText() const { return errorText_; }
+    int ErrorNumber() const { return errorNumber; }
+    const std::string& ErrorText() const { return errorText; }
 
 private:
-    Status fail(int errnum);
-    Status failFromTls();
+    Status Fail(int errnum);
+    Status FailFromTls();
 
-    UniqueFd socket_;
-    std::unique_ptr<TlsConnection> tls_;
-    int errorNumber_ = 0;
-    std::string errorText_;
+    UniqueFd socketFd;
+    std::unique_ptr<TlsConnection> tls;
+    int errorNumber = 0;
+    std::string errorText;
 };

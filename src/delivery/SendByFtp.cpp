@@ -32,15 +32,15 @@ FtpClient::TlsSettings TlsOf(const FtpDestination& destination)
 class DisconnectOnExit {
 public:
     explicit DisconnectOnExit(FtpClient& ftp)
-        : ftp_(ftp)
+        : client(ftp)
     {
     }
-    ~DisconnectOnExit() { ftp_.Disconnect(); }
+    ~DisconnectOnExit() { client.Disconnect(); }
     DisconnectOnExit(const DisconnectOnExit&) = delete;
     DisconnectOnExit& operator=(const DisconnectOnExit&) = delete;
 
 private:
-    FtpClient& ftp_;
+    FtpClient& client;
 };
 } // namespace
 

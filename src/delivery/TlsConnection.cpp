@@ -43,30 +43,30 @@ void TlsConnection::SslFree::operator()(SSL* ssl) const
 
 TlsConnection::TlsConnection(
     const TlsContext& context, int socket, const std::string& serverName, TlsSessionSlot& sessions)
-    : ssl_(::SSL_new(context.get()))
-    , sessions_(sessions)
+    : sslHandle(::SSL_new(context.get()))
+    , sessionSlot(sessions)
 {
     ::ERR_clear_error();
-    if (!ssl_)
+    if (!sslHandle)
         SetupFailed();
-    SSL_set_app_data(ssl_.get(), this);
+    SSL_set_app_data(sslHandle.get(), this);
 
     BIO* bio = ::BIO_new(TlsContext::SocketMethod());
     if (bio == nullptr)
         SetupFailed();
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
     // The connection owns the BIO from here on, for reading and writing both.
-    ::SSL_set_bio(ssl_.get(), bio, bio);
+    ::SSL_set_bio(sslHandle.get(), bio, bio);
 
-    ::SSL_set_hostflags(ssl_.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    ::SSL_set_hostflags(sslHandle.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (IsIpv4Address(serverName)) {
-        if (::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(ssl_.get()), serverName.c_str()) != 1)
+        if (::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(sslHandle.get()), serverName.c_str()) != 1)
             SetupFailed();
-    } else if (SSL_set_tlsext_host_name(ssl_.get(), serverName.c_str()) != 1
-        || ::SSL_set1_host(ssl_.get(), serverName.c_str()) != 1) {
+    } else if (SSL_set_tlsext_host_name(sslHandle.get(), serverName.c_str()) != 1
+        || ::SSL_set1_host(sslHandle.get(), serverName.c_str()) != 1) {
         SetupFailed();
     }
-    if (sessions.get() != nullptr && ::SSL_set_session(ssl_.get(), sessions.get()) != 1)
+    if (sessions.get() != nullptr && ::SSL_set_session(sslHandle.get(), sessions.get()) != 1)
         SetupFailed();
 }
 
@@ -77,14 +77,14 @@ int TlsConnection::OnNewSession(SSL* ssl, SSL_SESSION* session)
     auto* connection = static_cast<TlsConnection*>(SSL_get_app_data(ssl));
     if (connection == nullptr)
         return 0; // OpenSSL keeps ownership
-    connection->sessions_.reset(session);
+    connection->sessionSlot.reset(session);
     return 1; // the slot's now
 }
 
-TlsConnection::Step TlsConnection::stepOf(int result)
+TlsConnection::Step TlsConnection::StepOf(int result)
 {
     const int savedErrno = errno;
-    switch (::SSL_get_error(ssl_.get(), result)) {
+    switch (::SSL_get_error(sslHandle.get(), result)) {
     case SSL_ERROR_NONE:
         return Step::Done;
     case SSL_ERROR_WANT_READ:
@@ -97,18 +97,18 @@ TlsConnection::Step TlsConnection::stepOf(int result)
         ::ERR_clear_error();
         if (savedErrno == 0)
             return Step::Closed; // the server closed the socket without close_notify
-        errorNumber_ = savedErrno;
-        errorText_ = SocketErrorText(savedErrno);
+        errorNumber = savedErrno;
+        errorText = SocketErrorText(savedErrno);
         return Step::Failed;
     default: {
-        errorNumber_ = 0;
+        errorNumber = 0;
         const unsigned long code = ::ERR_peek_error();
         // OpenSSL 3 reports a peer that simply closed the socket as a protocol error.
         if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
             ::ERR_clear_error();
             return Step::Closed;
         }
-        errorText_ = "TLS : " + TakeTlsErrorReason("erreur de protocole") + ".";
+        errorText = "TLS : " + TakeTlsErrorReason("erreur de protocole") + ".";
         return Step::Failed;
     }
     }
@@ -117,36 +117,37 @@ TlsConnection::Step TlsConnection::stepOf(int result)
 TlsConnection::Step TlsConnection::Handshake()
 {
     errno = 0;
-    return stepOf(::SSL_connect(ssl_.get()));
+    return StepOf(::SSL_connect(sslHandle.get()));
 }
 
 TlsConnection::Step TlsConnection::Write(const char* data, std::size_t size, std::size_t& written)
 {
     written = 0;
     errno = 0;
-    const int result = ::SSL_write_ex(ssl_.get(), data, static_cast<std::size_t>(Clamped(size)), &written);
-    return result == 1 ? Step::Done : stepOf(result);
+    const int result
+        = ::SSL_write_ex(sslHandle.get(), data, static_cast<std::size_t>(Clamped(size)), &written);
+    return result == 1 ? Step::Done : StepOf(result);
 }
 
 TlsConnection::Step TlsConnection::Read(char* data, std::size_t size, std::size_t& count)
 {
     count = 0;
     errno = 0;
-    const int result = ::SSL_read_ex(ssl_.get(), data, static_cast<std::size_t>(Clamped(size)), &count);
-    return result == 1 ? Step::Done : stepOf(result);
+    const int result = ::SSL_read_ex(sslHandle.get(), data, static_cast<std::size_t>(Clamped(size)), &count);
+    return result == 1 ? Step::Done : StepOf(result);
 }
 
 TlsConnection::Step TlsConnection::Shutdown()
 {
     errno = 0;
-    const int result = ::SSL_shutdown(ssl_.get());
+    const int result = ::SSL_shutdown(sslHandle.get());
     // 0: our close_notify went; the server's may follow, which we do not wait for.
-    return result >= 0 ? Step::Done : stepOf(result);
+    return result >= 0 ? Step::Done : StepOf(result);
 }
 
 std::optional<Sha256Digest> TlsConnection::PeerCertificateDigest() const
 {
-    const X509* certificate = ::SSL_get0_peer_certificate(ssl_.get());
+    const X509* certificate = ::SSL_get0_peer_certificate(sslHandle.get());
     if (certificate == nullptr)
         return std::nullopt;
     Sha256Digest digest {};
@@ -160,13 +161,13 @@ std::optional<Sha256Digest> TlsConnection::PeerCertificateDigest() const
 
 std::string TlsConnection::TrustFailure() const
 {
-    if (::SSL_get0_peer_certificate(ssl_.get()) == nullptr)
+    if (::SSL_get0_peer_certificate(sslHandle.get()) == nullptr)
         return "no certificate";
-    const long result = ::SSL_get_verify_result(ssl_.get());
+    const long result = ::SSL_get_verify_result(sslHandle.get());
     return result == X509_V_OK ? std::string() : ::X509_verify_cert_error_string(result);
 }
 
 bool TlsConnection::Resumed() const
 {
-    return ::SSL_session_reused(ssl_.get()) == 1;
+    return ::SSL_session_reused(sslHandle.get()) == 1;
 }

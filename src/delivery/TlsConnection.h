@@ -45,22 +45,22 @@ public:
     bool Resumed() const;
 
     // Why the last operation gave Failed: the socket's errno, or 0 for a TLS error.
-    int ErrorNumber() const { return errorNumber_; }
+    int ErrorNumber() const { return errorNumber; }
     // The text for the user: "Socket Error # ..." or the TLS error's reason.
-    const std::string& ErrorText() const { return errorText_; }
+    const std::string& ErrorText() const { return errorText; }
 
     // OpenSSL's new-session callback (set on the context): puts the session into the
     // slot of the connection it came on.
     static int OnNewSession(SSL* ssl, SSL_SESSION* session);
 
 private:
-    Step stepOf(int result);
+    Step StepOf(int result);
 
     struct SslFree {
         void operator()(SSL* ssl) const;
     };
-    std::unique_ptr<SSL, SslFree> ssl_;
-    TlsSessionSlot& sessions_;
-    int errorNumber_ = 0;
-    std::string errorText_;
+    std::unique_ptr<SSL, SslFree> sslHandle;
+    TlsSessionSlot& sessionSlot;
+    int errorNumber = 0;
+    std::string errorText;
 };

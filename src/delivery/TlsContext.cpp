@@ -80,30 +80,31 @@ const BIO_METHOD* TlsContext::SocketMethod()
 }
 
 TlsContext::TlsContext()
-    : context_(::SSL_CTX_new(::TLS_client_method()))
+    : sslContext(::SSL_CTX_new(::TLS_client_method()))
 {
-    if (!context_ || SocketMethod() == nullptr)
+    if (!sslContext || SocketMethod() == nullptr)
         throw Exception("TLS : " + TakeTlsErrorReason("initialisation impossible") + ".");
     // The certificate is checked by the client itself once the handshake is over and
     // before anything is sent (TlsConnection), so that a refusal can show what the
     // server presented; OpenSSL's verdict is still computed, against the authorities
     // that LoadSystemAuthorities adds.
-    if (SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION) != 1)
+    if (SSL_CTX_set_min_proto_version(sslContext.get(), TLS1_2_VERSION) != 1)
         throw Exception("TLS : " + TakeTlsErrorReason("initialisation impossible") + ".");
-    ::SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_mode(context_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ::SSL_CTX_set_verify(sslContext.get(), SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_mode(sslContext.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Sessions are kept by the control connection that received them (TLS 1.3 sends
     // them after the handshake), for its data connections to resume.
-    SSL_CTX_set_session_cache_mode(context_.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    ::SSL_CTX_sess_set_new_cb(context_.get(), TlsConnection::OnNewSession);
+    SSL_CTX_set_session_cache_mode(
+        sslContext.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    ::SSL_CTX_sess_set_new_cb(sslContext.get(), TlsConnection::OnNewSession);
 }
 
 void TlsContext::LoadSystemAuthorities()
 {
-    if (authoritiesLoaded_)
+    if (authoritiesLoaded)
         return;
-    if (::SSL_CTX_set_default_verify_paths(context_.get()) != 1)
+    if (::SSL_CTX_set_default_verify_paths(sslContext.get()) != 1)
         throw Exception(
             "TLS : " + TakeTlsErrorReason("autorités de certification du système illisibles") + ".");
-    authoritiesLoaded_ = true;
+    authoritiesLoaded = true;
 }

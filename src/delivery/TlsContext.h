@@ -15,7 +15,7 @@ public:
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
 
-    SSL_CTX* get() const { return context_.get(); }
+    SSL_CTX* get() const { return sslContext.get(); }
 
     // Loads the system's certificate authorities, once: reading them costs tens of
     // milliseconds, which a server known by its fingerprint never needs. Throws
@@ -31,6 +31,6 @@ private:
     struct Free {
         void operator()(SSL_CTX* context) const;
     };
-    std::unique_ptr<SSL_CTX, Free> context_;
-    bool authoritiesLoaded_ = false;
+    std::unique_ptr<SSL_CTX, Free> sslContext;
+    bool authoritiesLoaded = false;
 };

@@ -10,13 +10,13 @@ struct ssl_session_st; // OpenSSL's SSL_SESSION, kept out of the headers others 
 // holds the last one received.
 class TlsSessionSlot {
 public:
-    ssl_session_st* get() const { return session_.get(); }
+    ssl_session_st* get() const { return heldSession.get(); }
     // Takes ownership of session, releasing the one held.
-    void reset(ssl_session_st* session = nullptr) { session_.reset(session); }
+    void reset(ssl_session_st* session = nullptr) { heldSession.reset(session); }
 
 private:
     struct Free {
         void operator()(ssl_session_st* session) const;
     };
-    std::unique_ptr<ssl_session_st, Free> session_;
+    std::unique_ptr<ssl_session_st, Free> heldSession;
 };
