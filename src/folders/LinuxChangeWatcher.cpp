@@ -74,7 +74,8 @@ void LinuxChangeWatcher::FolderLoaded(const QByteArray& path, std::set<QByteArra
     LoadedFolder& folder = loaded_[path];
     ++folder.users;
     folder.linkNames = std::move(linkNames);
-    if (Watching() && folder.watch < 0 && !AddWatch(path, folder) && !refusedWatchReported_) {
+    if (Watching() && folder.watch < 0 && !AddWatch(path, folder) && (errno == ENOSPC || errno == ENOMEM)
+        && !refusedWatchReported_) {
         // The tree goes on without live updates for this folder; saying so
         // once is enough.
         refusedWatchReported_ = true;
@@ -140,7 +141,9 @@ bool LinuxChangeWatcher::Start()
         return false;
     }
     for (auto& [path, folder] : loaded_) {
-        if (!AddWatch(path, folder)) {
+        // Only the system's limits refuse the registration; a folder that
+        // has gone or become unreadable since it was read is not watched.
+        if (!AddWatch(path, folder) && (errno == ENOSPC || errno == ENOMEM)) {
             Stop();
             return false;
         }

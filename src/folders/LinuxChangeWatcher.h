@@ -37,8 +37,8 @@ public:
     void FolderReleased(const QByteArray& path);
 
     // Registers a receiver (see ShellNamespace::ChangeNotifyRegister).
-    // Refused (0) when inotify cannot be had or a loaded folder cannot be
-    // watched.
+    // Refused (0) when inotify cannot be had or the system's limit of
+    // watches does not let every loaded folder be watched.
     unsigned long Register(QObject* receiver, std::uint32_t events, int message);
     bool Deregister(unsigned long handle);
 
