@@ -493,12 +493,19 @@ bool TFolderTree::FillChildren(TTreeNode* Node)
         return false;
     const bool sorted = Node->Data.Kind != nkNetwork && Node->Data.Kind != nkComputer;
     if (sorted && Node->childCount() == 0) {
-        last = first + last;
-        first.clear();
-        std::stable_sort(last.begin(), last.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-            return CompareNodes(static_cast<TTreeNode*>(a), static_cast<TTreeNode*>(b)) < 0;
-        });
-        Node->addChildren(last);
+        // Enumerated nodes are never special: their captions decide, read
+        // once rather than at each comparison.
+        std::vector<std::pair<QString, QTreeWidgetItem*>> byCaption;
+        byCaption.reserve(std::size_t(first.size() + last.size()));
+        for (QTreeWidgetItem* node : first + last)
+            byCaption.emplace_back(node->text(0), node);
+        std::stable_sort(byCaption.begin(), byCaption.end(),
+            [](const auto& a, const auto& b) { return CompareCaptions(a.first, b.first) < 0; });
+        QList<QTreeWidgetItem*> ordered;
+        ordered.reserve(qsizetype(byCaption.size()));
+        for (const auto& entry : byCaption)
+            ordered.append(entry.second);
+        Node->addChildren(ordered);
         return true;
     }
     if (!first.isEmpty())
@@ -515,8 +522,11 @@ int TFolderTree::CompareNodes(const TTreeNode* A, const TTreeNode* B)
     const bool bSpecial = IsSpecialKind(B->Data.Kind);
     if (aSpecial || bSpecial)
         return aSpecial == bSpecial ? 0 : (aSpecial ? -1 : 1);
-    const QString a = A->text(0);
-    const QString b = B->text(0);
+    return CompareCaptions(A->text(0), B->text(0));
+}
+
+int TFolderTree::CompareCaptions(const QString& a, const QString& b)
+{
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
         char16_t ca = a.at(i).unicode();

@@ -82,6 +82,8 @@ public:
     // Sibling order: the computer, network and recycle-bin nodes first,
     // then captions with a-z folded to upper case, by character code.
     static int CompareNodes(const TTreeNode* A, const TTreeNode* B);
+    // CompareNodes for two nodes of ordinary kinds, by their captions.
+    static int CompareCaptions(const QString& a, const QString& b);
     // Every caption anew from its DisplayName and DisplayMode.
     void ApplyDisplayMode();
     // Deletes a node's children (but the computer and network nodes) and
