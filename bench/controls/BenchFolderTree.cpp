@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -134,8 +133,8 @@ void BM_LsF(benchmark::State& state)
     rusage after;
     getrusage(RUSAGE_CHILDREN, &after);
     const auto milliseconds = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    const double childMs = milliseconds(after.ru_utime) + milliseconds(after.ru_stime) - milliseconds(before.ru_utime)
-        - milliseconds(before.ru_stime);
+    const double childMs = milliseconds(after.ru_utime) + milliseconds(after.ru_stime)
+        - milliseconds(before.ru_utime) - milliseconds(before.ru_stime);
     state.counters["ls_cpu_ms"] = benchmark::Counter(childMs / double(state.iterations()));
 }
 BENCHMARK(BM_LsF)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,6 @@
 #include "folders/ShellFolder.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 

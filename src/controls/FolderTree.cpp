@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QSessionManager>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -39,7 +38,10 @@ QString MapAscii(const QString& text, TDisplayMode mode)
     return mapped;
 }
 
-QString LowerAscii(const QString& text) { return MapAscii(text, dmLowercase); }
+QString LowerAscii(const QString& text)
+{
+    return MapAscii(text, dmLowercase);
+}
 
 // A path less one trailing separator; "/" stays "/".
 QString WithoutTrailingSeparator(const QString& path)
@@ -54,10 +56,16 @@ QString Join(const QString& folder, const QString& name)
     return folder.endsWith('/') ? folder + name : folder + Separator + name;
 }
 
-bool IsSpecialKind(std::uint8_t kind) { return kind == nkNetwork || kind == nkRecycleBin || kind == nkComputer; }
+bool IsSpecialKind(std::uint8_t kind)
+{
+    return kind == nkNetwork || kind == nkRecycleBin || kind == nkComputer;
+}
 
 // The bytes of a zero-terminated text of at most room bytes.
-QByteArray TerminatedBytes(const char* text, std::size_t room) { return QByteArray(text, qsizetype(strnlen(text, room))); }
+QByteArray TerminatedBytes(const char* text, std::size_t room)
+{
+    return QByteArray(text, qsizetype(strnlen(text, room)));
+}
 
 // A busy cursor for as long as it lives.
 class BusyCursor {
@@ -158,9 +166,15 @@ TFolderTree::TFolderTree(std::shared_ptr<ShellNamespace> shell, QWidget* owner)
 #endif
 }
 
-TFolderTree::~TFolderTree() { Deactivate(); }
+TFolderTree::~TFolderTree()
+{
+    Deactivate();
+}
 
-void TFolderTree::SetRedrawSuppressed(bool suppressed) { setUpdatesEnabled(!suppressed); }
+void TFolderTree::SetRedrawSuppressed(bool suppressed)
+{
+    setUpdatesEnabled(!suppressed);
+}
 
 void TFolderTree::ReportError(std::exception_ptr error)
 {
@@ -254,7 +268,10 @@ void TFolderTree::SetHasChildren(TTreeNode* node, bool hasChildren)
         hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-void TFolderTree::ReleaseItemId(ItemIdList& id) { shell_->FreeItemId(id); }
+void TFolderTree::ReleaseItemId(ItemIdList& id)
+{
+    shell_->FreeItemId(id);
+}
 
 QString TFolderTree::ItemIdToPath(const ItemIdList& id)
 {
@@ -293,7 +310,8 @@ QString TFolderTree::GetItemName(const ItemIdList& Id, std::uint32_t Flags, Shel
     switch (name.uType) {
     case STRRET_OFFSET:
         if (name.uOffset < Id.Size())
-            return text(TerminatedBytes(reinterpret_cast<const char*>(Id.Data()) + name.uOffset, Id.Size() - name.uOffset));
+            return text(TerminatedBytes(
+                reinterpret_cast<const char*>(Id.Data()) + name.uOffset, Id.Size() - name.uOffset));
         return QString();
     case STRRET_CSTR:
         return text(TerminatedBytes(name.cStr, sizeof name.cStr));
@@ -318,7 +336,10 @@ TFilePathList TFolderTree::GetItemNames(const ItemIdList& Id, ShellFolder* Folde
     return names;
 }
 
-QString TFolderTree::MapCaption(const QString& displayName) const { return MapAscii(displayName, displayMode_); }
+QString TFolderTree::MapCaption(const QString& displayName) const
+{
+    return MapAscii(displayName, displayMode_);
+}
 
 TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, bool Force, bool& isVirtual)
 {
@@ -353,8 +374,9 @@ TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, 
     node->Data.Path = names.ParsingName;
     node->Data.DisplayName = names.InFolderName;
     node->Data.Kind = nkFolder;
-    node->Data.Folder = Parent != nullptr ? (parentFolder != nullptr ? parentFolder->BindToObject(Id) : nullptr)
-                                          : desktopFolder_;
+    node->Data.Folder = Parent != nullptr
+        ? (parentFolder != nullptr ? parentFolder->BindToObject(Id) : nullptr)
+        : desktopFolder_;
     if (Parent != nullptr && Parent->Data.Kind == nkNetwork) {
         node->Data.Kind = nkNetworkChild;
         node->Data.Path = QStringLiteral("//") + names.InFolderName;
@@ -424,7 +446,8 @@ TTreeNode* TFolderTree::AddSpecialNode(int csidl, std::uint8_t kind, const QStri
     if (!info.Found)
         return nullptr; // this system has no such folder: no node
     TTreeNode* node = AddFolderNode(info.ItemId, root, true);
-    const TFilePathList names = GetItemNames(info.ItemId, kind == nkNetwork ? desktopFolder_.get() : root->Data.Folder.get());
+    const TFilePathList names
+        = GetItemNames(info.ItemId, kind == nkNetwork ? desktopFolder_.get() : root->Data.Folder.get());
     ReleaseItemId(info.ItemId);
     node->setText(0, names.NormalName);
     node->Data.Path = path;
@@ -643,7 +666,8 @@ QString TFolderTree::DriveOf(const QString& path) const
     for (int i = 0; i < computer->childCount(); ++i) {
         const QString mountPoint = WithoutTrailingSeparator(computer->Child(i)->Data.Path);
         const bool under = path == mountPoint
-            || (path.startsWith(mountPoint) && (mountPoint.endsWith('/') || path.at(mountPoint.size()) == '/'));
+            || (path.startsWith(mountPoint)
+                && (mountPoint.endsWith('/') || path.at(mountPoint.size()) == '/'));
         if (under && mountPoint.size() > drive.size())
             drive = mountPoint;
     }
@@ -707,12 +731,14 @@ TTreeNode* TFolderTree::LocatePath(const QString& Path, bool Exact)
     if (root != nullptr && LowerAscii(root->Data.Path) == LowerAscii(first)) {
         current = root;
     } else if (computer != nullptr && computer->childCount() > 0) {
-        current = findAmong(computer, first,
-            [](TTreeNode* node) { return WithoutTrailingSeparator(node->Data.Path); });
+        current = findAmong(
+            computer, first, [](TTreeNode* node) { return WithoutTrailingSeparator(node->Data.Path); });
         if (current == nullptr) {
             // Any case, as a person would type it.
             for (int i = 0; i < computer->childCount() && current == nullptr; ++i)
-                if (WithoutTrailingSeparator(computer->Child(i)->Data.Path).compare(first, Qt::CaseInsensitive) == 0)
+                if (WithoutTrailingSeparator(computer->Child(i)->Data.Path)
+                        .compare(first, Qt::CaseInsensitive)
+                    == 0)
                     current = computer->Child(i);
         }
     }
@@ -793,7 +819,8 @@ void TFolderTree::RefreshDrive(const QString& Drive, bool Force)
             if (WithoutTrailingSeparator(computer->Child(i)->Data.Path) == Drive)
                 drive = computer->Child(i);
         for (int i = 0; i < computer->childCount() && drive == nullptr; ++i)
-            if (WithoutTrailingSeparator(computer->Child(i)->Data.Path).compare(Drive, Qt::CaseInsensitive) == 0)
+            if (WithoutTrailingSeparator(computer->Child(i)->Data.Path).compare(Drive, Qt::CaseInsensitive)
+                == 0)
                 drive = computer->Child(i);
         if (drive == nullptr || !computer->Data.Folder)
             return;
@@ -821,7 +848,8 @@ void TFolderTree::RevalidateSelection()
     auto* node = static_cast<TTreeNode*>(selected.first());
     const QString& path = node->Data.Path;
     // A drive, a special node or a network item: read it again next time.
-    if (path.isEmpty() || IsDrivePath(WithoutTrailingSeparator(path)) || path.startsWith(QStringLiteral("//"))) {
+    if (path.isEmpty() || IsDrivePath(WithoutTrailingSeparator(path))
+        || path.startsWith(QStringLiteral("//"))) {
         SetHasChildren(node, true);
         return;
     }

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QTreeWidget>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,7 +50,10 @@ public:
     // Where an exception goes that leaves one of the tree's own handlers
     // (a change notification, a double click); the program hands it to its
     // error handler. Without one it is written to the log.
-    void SetErrorHandler(std::function<void(std::exception_ptr)> handler) { errorHandler_ = std::move(handler); }
+    void SetErrorHandler(std::function<void(std::exception_ptr)> handler)
+    {
+        errorHandler_ = std::move(handler);
+    }
 
     // The path of the selected node (NodePath); empty when none is selected.
     QString GetSelectedPath() const;

@@ -3,7 +3,6 @@
 #include "folders/ItemIdList.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

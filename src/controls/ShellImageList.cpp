@@ -18,7 +18,8 @@ QIcon ShellImageList::NodeIcon(int image, int selectedImage, int overlay)
 {
     if (icons_ == nullptr)
         return QIcon();
-    const quint64 key = quint64(quint16(image)) | quint64(quint16(selectedImage)) << 16 | quint64(quint16(overlay)) << 32;
+    const quint64 key
+        = quint64(quint16(image)) | quint64(quint16(selectedImage)) << 16 | quint64(quint16(overlay)) << 32;
     const auto found = combined_.constFind(key);
     if (found != combined_.constEnd())
         return *found;

@@ -21,8 +21,7 @@ bool IsFolderAt(int folderFd, const char* name, int flags)
 }
 } // namespace
 
-namespace DirectoryListing
-{
+namespace DirectoryListing {
 Result ListSubfolders(const QByteArray& path, std::vector<Subfolder>& subfolders, int& errorNumber)
 {
     subfolders.clear();

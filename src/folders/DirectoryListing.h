@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <vector>
 
 // One level of a folder read from the file system: its subfolders (hidden
@@ -9,8 +8,7 @@
 // the directory reports decides, and stat is called only where the type is
 // unknown or the entry is a symbolic link (which counts when it leads to a
 // folder).
-namespace DirectoryListing
-{
+namespace DirectoryListing {
 struct Subfolder {
     QByteArray name;
     bool isLink = false;

@@ -4,7 +4,6 @@
 #include "folders/ShellIconList.h"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -14,7 +13,15 @@ const QString ComputerKey = QStringLiteral("computer:");
 const QString NetworkKey = QStringLiteral("network:");
 const QString RecycleBinKey = QStringLiteral("trash:");
 
-enum IconIndex : int { FolderIcon, OpenFolderIcon, DesktopIcon, ComputerIcon, NetworkIcon, RecycleBinIcon, DriveIcon };
+enum IconIndex : int {
+    FolderIcon,
+    OpenFolderIcon,
+    DesktopIcon,
+    ComputerIcon,
+    NetworkIcon,
+    RecycleBinIcon,
+    DriveIcon
+};
 
 QString ParentOf(const QString& path)
 {
@@ -24,7 +31,10 @@ QString ParentOf(const QString& path)
     return path.left(slash);
 }
 
-QString LastComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+QString LastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
 } // namespace
 
 struct FakeShellNamespace::Store {
@@ -45,14 +55,16 @@ struct FakeShellNamespace::Store {
 
     const Item* Find(const QString& path) const
     {
-        const auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.path == path; });
+        const auto found
+            = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.path == path; });
         return found == items.end() ? nullptr : &*found;
     }
 
     // The item an element names.
     const Item* FromElement(const ItemIdList::Element& element) const
     {
-        if (element.elementClass != ItemIdList::FolderElement && element.elementClass != ItemIdList::MountElement
+        if (element.elementClass != ItemIdList::FolderElement
+            && element.elementClass != ItemIdList::MountElement
             && element.elementClass != ItemIdList::PathElement)
             return nullptr;
         return Find(QString::fromUtf8(element.name));
@@ -219,17 +231,20 @@ private:
 
 FakeShellNamespace::FakeShellNamespace(QString desktopFolder)
     : store_(std::make_shared<Store>())
-    , icons_(std::make_unique<ShellIconList>(
-          QStringList { "folder", "folder-open", "user-desktop", "computer", "network-workgroup", "user-trash",
-              "drive-harddisk" },
-          QStringList { "emblem-shared", "emblem-symbolic-link" }))
+    , icons_(
+          std::make_unique<ShellIconList>(QStringList { "folder", "folder-open", "user-desktop", "computer",
+                                              "network-workgroup", "user-trash", "drive-harddisk" },
+              QStringList { "emblem-shared", "emblem-symbolic-link" }))
 {
     store_->desktopFolder = std::move(desktopFolder);
 }
 
 FakeShellNamespace::~FakeShellNamespace() = default;
 
-void FakeShellNamespace::AddFolder(const QString& path) { AddFolder(path, Traits()); }
+void FakeShellNamespace::AddFolder(const QString& path)
+{
+    AddFolder(path, Traits());
+}
 
 void FakeShellNamespace::AddFolder(const QString& path, Traits traits)
 {
@@ -308,8 +323,9 @@ void FakeShellNamespace::Notify(std::uint32_t event, const QString& path, const 
         if (registration.receiver.isNull() || !(registration.events & event))
             continue;
         ItemIdList first = ItemIdList::OneElement(ItemIdList::PathElement, 0, path.toUtf8());
-        ItemIdList second
-            = newPath.isEmpty() ? ItemIdList() : ItemIdList::OneElement(ItemIdList::PathElement, 0, newPath.toUtf8());
+        ItemIdList second = newPath.isEmpty()
+            ? ItemIdList()
+            : ItemIdList::OneElement(ItemIdList::PathElement, 0, newPath.toUtf8());
         QCoreApplication::postEvent(registration.receiver.data(),
             new ShellChangeEvent(registration.message, event, std::move(first), std::move(second)));
     }
@@ -391,7 +407,10 @@ int FakeShellNamespace::GetIconIndex(const ItemIdList& id, IconState state)
     }
 }
 
-const ShellIconList* FakeShellNamespace::GetSmallIconList(const ItemIdList&) { return icons_.get(); }
+const ShellIconList* FakeShellNamespace::GetSmallIconList(const ItemIdList&)
+{
+    return icons_.get();
+}
 
 std::shared_ptr<ShellFolder> FakeShellNamespace::GetDesktopFolder()
 {
@@ -420,7 +439,8 @@ unsigned long FakeShellNamespace::ChangeNotifyRegister(
 bool FakeShellNamespace::ChangeNotifyDeregister(unsigned long handle)
 {
     const auto count = registrations_.size();
-    std::erase_if(registrations_, [&](const Registration& registration) { return registration.handle == handle; });
+    std::erase_if(
+        registrations_, [&](const Registration& registration) { return registration.handle == handle; });
     return registrations_.size() != count;
 }
 

@@ -5,7 +5,10 @@
 #include <cstring>
 
 namespace {
-std::size_t ReadSize(const std::uint8_t* at) { return std::size_t(at[0]) | std::size_t(at[1]) << 8; }
+std::size_t ReadSize(const std::uint8_t* at)
+{
+    return std::size_t(at[0]) | std::size_t(at[1]) << 8;
+}
 
 void AppendSize(std::vector<std::uint8_t>& bytes, std::size_t size)
 {
@@ -15,8 +18,7 @@ void AppendSize(std::vector<std::uint8_t>& bytes, std::size_t size)
 
 // Walks the elements of a terminated list: calls visit(start, size) for each
 // well-formed element (at least 2 bytes and inside the list).
-template <class Visit>
-void ForEachElement(const std::vector<std::uint8_t>& bytes, Visit&& visit)
+template <class Visit> void ForEachElement(const std::vector<std::uint8_t>& bytes, Visit&& visit)
 {
     std::size_t at = 0;
     while (at + 2 <= bytes.size()) {

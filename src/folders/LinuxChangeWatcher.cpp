@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,7 +18,8 @@
 #include <utility>
 
 namespace {
-constexpr std::uint32_t FolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t FolderEvents
+    = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 QByteArray Join(const QByteArray& folder, const QByteArray& name)
 {
@@ -67,7 +67,10 @@ LinuxChangeWatcher::LinuxChangeWatcher(QByteArray mountInfoPath, QByteArray byLa
 {
 }
 
-LinuxChangeWatcher::~LinuxChangeWatcher() { Stop(); }
+LinuxChangeWatcher::~LinuxChangeWatcher()
+{
+    Stop();
+}
 
 void LinuxChangeWatcher::FolderLoaded(const QByteArray& path, std::set<QByteArray> linkNames)
 {
@@ -216,7 +219,8 @@ void LinuxChangeWatcher::ReadFolderEvents()
             event.mask = record.mask;
             event.cookie = record.cookie;
             if (record.len > 0)
-                event.name = QByteArray(buffer.data() + at + sizeof record, qsizetype(strnlen(buffer.data() + at + sizeof record, record.len)));
+                event.name = QByteArray(buffer.data() + at + sizeof record,
+                    qsizetype(strnlen(buffer.data() + at + sizeof record, record.len)));
             events.push_back(std::move(event));
             at += ssize_t(sizeof record + record.len);
         }

@@ -108,7 +108,8 @@ LinuxShellFolder::~LinuxShellFolder()
         watcher_->FolderReleased(path_);
 }
 
-ShellFolder::EnumResult LinuxShellFolder::EnumObjects(std::uint32_t, std::unique_ptr<ShellEnumerator>& enumerator)
+ShellFolder::EnumResult LinuxShellFolder::EnumObjects(
+    std::uint32_t, std::unique_ptr<ShellEnumerator>& enumerator)
 {
     // Only folders are ever listed, hidden ones included, whatever the
     // flags: files are never read.
@@ -157,12 +158,16 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateMounts(std::unique_ptr<ShellE
     std::vector<ItemIdList> children;
     children.reserve(shown.size());
     for (const MountTable::MountEntry& entry : shown)
-        children.push_back(ItemIdList::OneElement(ItemIdList::MountElement, MountFlags(entry), entry.mountPoint));
+        children.push_back(
+            ItemIdList::OneElement(ItemIdList::MountElement, MountFlags(entry), entry.mountPoint));
     enumerator = std::make_unique<ListEnumerator>(std::move(children));
     return EnumResult::Started;
 }
 
-void LinuxShellFolder::ReadMounts() { mounts_ = MountTable::Read(places_->mountInfoPath, places_->byLabelFolder); }
+void LinuxShellFolder::ReadMounts()
+{
+    mounts_ = MountTable::Read(places_->mountInfoPath, places_->byLabelFolder);
+}
 
 const MountTable::MountEntry* LinuxShellFolder::FindMount(const QByteArray& mountPoint) const
 {
@@ -297,6 +302,7 @@ bool LinuxShellFolder::ParseDisplayName(const QString& displayName, ItemIdList& 
         mountPoint.chop(1);
     ReadMounts();
     const MountTable::MountEntry* entry = FindMount(mountPoint);
-    child = ItemIdList::OneElement(ItemIdList::MountElement, entry != nullptr ? MountFlags(*entry) : 0, mountPoint);
+    child = ItemIdList::OneElement(
+        ItemIdList::MountElement, entry != nullptr ? MountFlags(*entry) : 0, mountPoint);
     return true;
 }

@@ -5,7 +5,6 @@
 #include "folders/ShellFolder.h"
 
 #include <QByteArray>
-
 #include <memory>
 #include <vector>
 
@@ -42,7 +41,8 @@ private:
     void ReadMounts();
 
     Kind kind_;
-    QByteArray path_; // the folder's path (the desktop folder for the desktop); empty for computer and network
+    QByteArray
+        path_; // the folder's path (the desktop folder for the desktop); empty for computer and network
     std::shared_ptr<const LinuxShellPlaces> places_;
     std::shared_ptr<LinuxChangeWatcher> watcher_;
     bool loaded_ = false; // reported to the watcher as loaded

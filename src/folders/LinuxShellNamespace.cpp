@@ -35,8 +35,8 @@ LinuxShellNamespace::LinuxShellNamespace(LinuxShellPlaces places)
     , desktop_(std::make_shared<LinuxShellFolder>(
           LinuxShellFolder::Kind::Desktop, places_->desktopFolder, places_, watcher_))
     , icons_(std::make_unique<ShellIconList>(
-          QStringList { "folder", "folder-open", "user-desktop", "computer", "network-workgroup", "user-trash",
-              "drive-harddisk", "drive-removable-media", "folder-remote" },
+          QStringList { "folder", "folder-open", "user-desktop", "computer", "network-workgroup",
+              "user-trash", "drive-harddisk", "drive-removable-media", "folder-remote" },
           QStringList { "emblem-shared", "emblem-symbolic-link" }))
 {
 }
@@ -135,9 +135,15 @@ int LinuxShellNamespace::GetIconIndex(const ItemIdList& id, IconState state)
     }
 }
 
-const ShellIconList* LinuxShellNamespace::GetSmallIconList(const ItemIdList&) { return icons_.get(); }
+const ShellIconList* LinuxShellNamespace::GetSmallIconList(const ItemIdList&)
+{
+    return icons_.get();
+}
 
-std::shared_ptr<ShellFolder> LinuxShellNamespace::GetDesktopFolder() { return desktop_; }
+std::shared_ptr<ShellFolder> LinuxShellNamespace::GetDesktopFolder()
+{
+    return desktop_;
+}
 
 unsigned long LinuxShellNamespace::ChangeNotifyRegister(
     QObject* receiver, int, std::uint32_t events, int message, const ChangeNotifyEntry&)
@@ -147,7 +153,10 @@ unsigned long LinuxShellNamespace::ChangeNotifyRegister(
     return watcher_->Register(receiver, events, message);
 }
 
-bool LinuxShellNamespace::ChangeNotifyDeregister(unsigned long handle) { return watcher_->Deregister(handle); }
+bool LinuxShellNamespace::ChangeNotifyDeregister(unsigned long handle)
+{
+    return watcher_->Deregister(handle);
+}
 
 bool LinuxShellNamespace::LockWindowUpdate(RedrawTarget* target)
 {

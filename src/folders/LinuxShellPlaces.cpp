@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
 #include <sys/stat.h>
 
 namespace {
@@ -19,7 +18,8 @@ LinuxShellPlaces LinuxShellPlaces::FromEnvironment()
     LinuxShellPlaces places;
     // QStandardPaths reads $XDG_CONFIG_HOME/user-dirs.dirs (XDG_DESKTOP_DIR)
     // and falls back on ~/Desktop.
-    places.desktopFolder = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    places.desktopFolder
+        = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     if (!IsFolder(places.desktopFolder))
         places.desktopFolder = QFile::encodeName(QDir::homePath());
     const QByteArray trash

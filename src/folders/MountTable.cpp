@@ -5,7 +5,6 @@
 #include "platform/UniqueFd.h"
 
 #include <QList>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -26,7 +25,8 @@ QByteArray DecodeOctalEscapes(const QByteArray& field)
         if (c == '\\' && at + 3 < field.size()) {
             const auto isOctal = [](char d) { return d >= '0' && d <= '7'; };
             if (isOctal(field[at + 1]) && isOctal(field[at + 2]) && isOctal(field[at + 3])) {
-                decoded += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
+                decoded
+                    += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0'));
                 at += 3;
                 continue;
             }
@@ -59,15 +59,16 @@ QByteArray DecodeHexEscapes(const QByteArray& name)
 bool IsUnder(const QByteArray& path, const char* folder)
 {
     const QByteArray prefix(folder);
-    return path == prefix || (path.startsWith(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
+    return path == prefix
+        || (path.startsWith(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
 }
 
 // File systems of the kernel and of the system's runtime, never shown.
 bool IsVirtualType(const QByteArray& type)
 {
-    static const std::array<const char*, 24> types { "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
-        "securityfs", "pstore", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "bpf",
-        "binfmt_misc", "autofs", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs", "fuse.portal",
+    static const std::array<const char*, 24> types { "proc", "sysfs", "devtmpfs", "devpts", "cgroup",
+        "cgroup2", "securityfs", "pstore", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs",
+        "bpf", "binfmt_misc", "autofs", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs", "fuse.portal",
         "fuse.lxcfs" };
     return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });
 }
@@ -98,8 +99,7 @@ QByteArray ReadWholeFile(const QByteArray& path)
 }
 } // namespace
 
-namespace MountTable
-{
+namespace MountTable {
 MountClass Classify(const QByteArray& fileSystemType, const QByteArray& mountPoint)
 {
     if (IsVirtualType(fileSystemType))
@@ -213,8 +213,7 @@ QString NormalName(const MountEntry& entry)
 }
 } // namespace MountTable
 
-namespace MountTable
-{
+namespace MountTable {
 std::vector<MountChange> Changes(const std::vector<MountEntry>& before, const std::vector<MountEntry>& after)
 {
     const auto find = [](const std::vector<MountEntry>& entries, const QByteArray& mountPoint) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <map>
 #include <vector>
 
@@ -12,8 +11,7 @@
 // cgroups, tmpfs under /run...), which it leaves out. Reading the table never
 // touches the mounted file systems themselves, so a dead network mount cannot
 // block it.
-namespace MountTable
-{
+namespace MountTable {
 enum class MountClass {
     Virtual, // a kernel or runtime file system: not shown
     Local, // a disk of the computer
@@ -57,8 +55,7 @@ std::vector<MountEntry> Read(const QByteArray& mountInfoPath, const QByteArray& 
 QString NormalName(const MountEntry& entry);
 } // namespace MountTable
 
-namespace MountTable
-{
+namespace MountTable {
 // A shown file system that came or went between two readings of the table.
 struct MountChange {
     bool inserted = false; // came, or changed its source or type; else went

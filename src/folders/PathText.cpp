@@ -43,8 +43,7 @@ int ValidSequenceLength(const unsigned char* bytes, qsizetype size, qsizetype at
     return length;
 }
 
-template <class Invalid>
-QString Decode(const QByteArray& bytes, Invalid&& invalid)
+template <class Invalid> QString Decode(const QByteArray& bytes, Invalid&& invalid)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
@@ -70,8 +69,7 @@ QString Decode(const QByteArray& bytes, Invalid&& invalid)
 }
 } // namespace
 
-namespace PathText
-{
+namespace PathText {
 QString FromBytes(const QByteArray& bytes)
 {
     return Decode(bytes, [](unsigned char byte) { return QChar(char16_t(EscapeBase + byte)); });
@@ -105,5 +103,8 @@ QString ForDisplay(const QByteArray& bytes)
     return Decode(bytes, [](unsigned char) { return QChar(QChar::ReplacementCharacter); });
 }
 
-QString ForDisplay(const QString& text) { return ForDisplay(ToBytes(text)); }
+QString ForDisplay(const QString& text)
+{
+    return ForDisplay(ToBytes(text));
+}
 } // namespace PathText

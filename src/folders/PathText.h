@@ -9,8 +9,7 @@
 // characters and each byte that is not part of valid UTF-8 as the lone
 // surrogate U+DC00 + byte (U+DC80 to U+DCFF) (the same escape Python uses for file names). Valid
 // UTF-8 never produces such a character, so the way back is unambiguous.
-namespace PathText
-{
+namespace PathText {
 // The exact text of a file name or path.
 QString FromBytes(const QByteArray& bytes);
 // The bytes of a text made by FromBytes (any other text: its UTF-8).

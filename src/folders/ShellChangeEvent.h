@@ -3,7 +3,6 @@
 #include "folders/ItemIdList.h"
 
 #include <QEvent>
-
 #include <cstdint>
 
 // A change notification as a namespace posts it to a registered receiver,

@@ -4,7 +4,6 @@
 #include "folders/ShellTypes.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 

@@ -12,14 +12,18 @@ ShellIconList::ShellIconList(QStringList iconNames, QStringList overlayNames)
 {
 }
 
-QIcon ShellIconList::Icon(int index) const { return Load(iconNames_, icons_, iconLoaded_, index); }
+QIcon ShellIconList::Icon(int index) const
+{
+    return Load(iconNames_, icons_, iconLoaded_, index);
+}
 
 QIcon ShellIconList::OverlayIcon(int overlay) const
 {
     return Load(overlayNames_, overlays_, overlayLoaded_, overlay);
 }
 
-QIcon ShellIconList::Load(const QStringList& names, std::vector<QIcon>& icons, std::vector<bool>& loaded, int index)
+QIcon ShellIconList::Load(
+    const QStringList& names, std::vector<QIcon>& icons, std::vector<bool>& loaded, int index)
 {
     if (index < 0 || index >= names.size())
         return QIcon();

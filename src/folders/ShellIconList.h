@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <QStringList>
-
 #include <vector>
 
 // The namespace's list of small icons, shared by every user: icon indexes
@@ -19,7 +18,8 @@ public:
     QIcon OverlayIcon(int overlay) const;
 
 private:
-    static QIcon Load(const QStringList& names, std::vector<QIcon>& icons, std::vector<bool>& loaded, int index);
+    static QIcon Load(
+        const QStringList& names, std::vector<QIcon>& icons, std::vector<bool>& loaded, int index);
 
     QStringList iconNames_;
     QStringList overlayNames_;

@@ -4,7 +4,6 @@
 #include "folders/ShellFolder.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 
@@ -62,8 +61,8 @@ public:
     // Registers receiver for the events (SHCNE_...) of the entry: each one
     // arrives as a ShellChangeEvent with that message number, posted to
     // receiver. Answers the registration's handle, 0 when refused.
-    virtual unsigned long ChangeNotifyRegister(QObject* receiver, int sources, std::uint32_t events, int message,
-        const ChangeNotifyEntry& entry)
+    virtual unsigned long ChangeNotifyRegister(
+        QObject* receiver, int sources, std::uint32_t events, int message, const ChangeNotifyEntry& entry)
         = 0;
     // Ends a registration; false when the handle is not one.
     virtual bool ChangeNotifyDeregister(unsigned long handle) = 0;

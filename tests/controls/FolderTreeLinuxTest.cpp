@@ -3,7 +3,6 @@
 // folder name that is not UTF-8 keeps its exact bytes.
 
 #include "controls/FolderTree.h"
-
 #include "folders/LinuxShellNamespace.h"
 #include "folders/PathText.h"
 
@@ -11,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
@@ -72,7 +70,8 @@ TEST_F(FolderTreeLinuxTest, ANameThatIsNotUtf8ShowsReplacementsAndKeepsItsBytes)
 {
     const QByteArray name("caf\xE9", 4); // Latin-1 "café"
     ASSERT_EQ(::mkdir((base + '/' + name).constData(), 0755), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD")) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD")) != nullptr, 10000);
     TTreeNode* node = ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD"));
     node->setSelected(true);
     EXPECT_EQ(PathText::ToBytes(tree->GetSelectedPath()), base + '/' + name);

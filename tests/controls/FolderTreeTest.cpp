@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {
@@ -357,7 +356,8 @@ TEST_F(FolderTreeTest, LocatePath)
     const Case cases[] = {
         { "desktop folder", Desktop + "/Alpha", true, Desktop + "/Alpha" },
         { "the desktop itself", Desktop, true, Desktop },
-        { "ASCII case and one trailing separator ignored", "/HOME/USER/desktop/alpha/", true, Desktop + "/Alpha" },
+        { "ASCII case and one trailing separator ignored", "/HOME/USER/desktop/alpha/", true,
+            Desktop + "/Alpha" },
         { "a drive", "/media/usb", true, "/media/usb" },
         { "not loaded, exact", "/media/usb/photos", true, "" },
         { "not loaded, loads what is missing", "/media/usb/photos/2023", false, "/media/usb/photos/2023" },

@@ -7,10 +7,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +48,11 @@ TEST_F(DirectoryListingTest, ListsSubfoldersAndLinksToFoldersNeverFiles)
     int errorNumber = -1;
     ASSERT_EQ(DirectoryListing::ListSubfolders(base, subfolders, errorNumber), Result::Listed);
     EXPECT_EQ(errorNumber, 0);
-    std::sort(subfolders.begin(), subfolders.end(),
-        [](const auto& x, const auto& y) { return x.name < y.name; });
+    std::sort(
+        subfolders.begin(), subfolders.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
     ASSERT_EQ(subfolders.size(), 4u);
-    const std::pair<const char*, bool> expected[] = { { ".hidden", false }, { "a", false }, { "b", false },
-        { "toFolder", true } };
+    const std::pair<const char*, bool> expected[]
+        = { { ".hidden", false }, { "a", false }, { "b", false }, { "toFolder", true } };
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         EXPECT_EQ(subfolders[i].name, expected[i].first);
         EXPECT_EQ(subfolders[i].isLink, expected[i].second) << expected[i].first;
@@ -75,7 +74,8 @@ TEST_F(DirectoryListingTest, FailuresSayWhetherAnotherTryCanHelp)
     for (const Case& c : cases) {
         std::vector<DirectoryListing::Subfolder> subfolders { { "stale", false } };
         int errorNumber = 0;
-        EXPECT_EQ(DirectoryListing::ListSubfolders(c.path, subfolders, errorNumber), Result::NotReady) << c.what;
+        EXPECT_EQ(DirectoryListing::ListSubfolders(c.path, subfolders, errorNumber), Result::NotReady)
+            << c.what;
         EXPECT_EQ(errorNumber, c.errorNumber) << c.what;
         EXPECT_TRUE(subfolders.empty()) << c.what;
     }

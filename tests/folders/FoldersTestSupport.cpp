@@ -5,9 +5,8 @@
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +27,13 @@ private:
     QCoreApplication* application = nullptr;
 };
 
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
+const testing::Environment* const environment
+    = testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
 
-QByteArray PathOf(const ItemIdList& id) { return id.IsDesktop() ? QByteArray() : id.Last().name; }
+QByteArray PathOf(const ItemIdList& id)
+{
+    return id.IsDesktop() ? QByteArray() : id.Last().name;
+}
 } // namespace
 
 ChangeCollector::ChangeCollector(int message)

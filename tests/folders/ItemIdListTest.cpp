@@ -3,11 +3,13 @@
 #include "folders/ItemIdList.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
-std::vector<std::uint8_t> Bytes(const ItemIdList& id) { return { id.Data(), id.Data() + id.Size() + 2 }; }
+std::vector<std::uint8_t> Bytes(const ItemIdList& id)
+{
+    return { id.Data(), id.Data() + id.Size() + 2 };
+}
 
 TEST(ItemIdListTest, TheDesktopIsTheTerminatorAlone)
 {

@@ -2,9 +2,8 @@
 // real mount table: what is posted for folders made, renamed, moved and
 // removed in loaded folders, what is not, and when registration is refused.
 
-#include "folders/LinuxShellNamespace.h"
-
 #include "FoldersTestSupport.h"
+#include "folders/LinuxShellNamespace.h"
 #include "folders/ShellTypes.h"
 
 #include <QCoreApplication>
@@ -14,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,7 +33,8 @@ void WaitForChanges(ChangeCollector& collector, std::size_t count)
 void Enumerate(ShellFolder& folder)
 {
     std::unique_ptr<ShellEnumerator> enumerator;
-    ASSERT_EQ(folder.EnumObjects(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, enumerator), ShellFolder::EnumResult::Started);
+    ASSERT_EQ(folder.EnumObjects(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, enumerator),
+        ShellFolder::EnumResult::Started);
 }
 
 class LinuxChangeTest : public testing::Test {
@@ -177,7 +176,7 @@ TEST_F(LinuxChangeTest, MountsAndUnmountsArePostedAsMedia)
     ASSERT_TRUE(probe.waitForFinished(60000));
     const QByteArray errors = probe.readAllStandardError();
     EXPECT_EQ(probe.exitCode(), 0) << errors.constData();
-    EXPECT_EQ(probe.readAllStandardOutput(), "inserted " + QFile::encodeName(target) + "\nremoved "
-            + QFile::encodeName(target) + "\n");
+    EXPECT_EQ(probe.readAllStandardOutput(),
+        "inserted " + QFile::encodeName(target) + "\nremoved " + QFile::encodeName(target) + "\n");
 }
 } // namespace

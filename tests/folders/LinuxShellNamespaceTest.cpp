@@ -13,9 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,7 +51,8 @@ private:
 std::vector<ItemIdList> Children(ShellFolder& folder)
 {
     std::unique_ptr<ShellEnumerator> enumerator;
-    EXPECT_EQ(folder.EnumObjects(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, enumerator), ShellFolder::EnumResult::Started);
+    EXPECT_EQ(folder.EnumObjects(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, enumerator),
+        ShellFolder::EnumResult::Started);
     std::vector<ItemIdList> children;
     if (!enumerator)
         return children;
@@ -95,8 +95,8 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         base = QFile::encodeName(folder.path());
-        for (const char* path : { "/desk", "/desk/Documents", "/desk/.config", "/Trash", "/Trash/files",
-                 "/Trash/files/vieux" })
+        for (const char* path :
+            { "/desk", "/desk/Documents", "/desk/.config", "/Trash", "/Trash/files", "/Trash/files/vieux" })
             ASSERT_TRUE(QDir().mkpath(QFile::decodeName(base + path)));
         WriteFile(base + "/desk/notes.txt", "x");
         ASSERT_EQ(::symlink("Documents", (base + "/desk/lien").constData()), 0);
@@ -191,7 +191,8 @@ TEST_F(LinuxShellNamespaceTest, TheDesktopListsItsFoldersHiddenOnesAndLinksNever
         unsigned form = 99;
         EXPECT_EQ(Name(*desktop, child, SHGDN_INFOLDER, &form), QString::fromUtf8(child.Last().name));
         EXPECT_EQ(form, STRRET_OFFSET);
-        EXPECT_EQ(PathText::ToBytes(Name(*desktop, child, SHGDN_FORPARSING)), base + "/desk/" + child.Last().name);
+        EXPECT_EQ(
+            PathText::ToBytes(Name(*desktop, child, SHGDN_FORPARSING)), base + "/desk/" + child.Last().name);
     }
 
     // The virtual items of the desktop: named, not part of the file system.
@@ -248,9 +249,11 @@ TEST_F(LinuxShellNamespaceTest, TheComputerAndTheNetworkComeFromTheMountTableAlo
         names << Name(*network, share, SHGDN_INFOLDER);
         parsing << Name(*network, share, SHGDN_FORPARSING);
     }
-    EXPECT_EQ(names, QStringList({ "gvfsd-fuse", "nas:/export/photos", "//serveur/partage", "anne@hote:/srv" }));
+    EXPECT_EQ(
+        names, QStringList({ "gvfsd-fuse", "nas:/export/photos", "//serveur/partage", "anne@hote:/srv" }));
     EXPECT_EQ(parsing,
-        QStringList({ "/run/user/1000/gvfs", "/home/anne/Mes photos", "/mnt/serveur", "/home/anne/distant" }));
+        QStringList(
+            { "/run/user/1000/gvfs", "/home/anne/Mes photos", "/mnt/serveur", "/home/anne/distant" }));
 
     // A drive by its mount point, with or without the trailing separator.
     ItemIdList parsed;
@@ -279,8 +282,10 @@ TEST_F(LinuxShellNamespaceTest, PathsOfAbsoluteIdentifiers)
         QByteArray path;
     };
     const Case cases[] = {
-        { "desktop folder", join({ element(ItemIdList::FolderElement, "Documents") }), true, base + "/desk/Documents" },
-        { "drive", join({ element(ItemIdList::ComputerElement, ""), element(ItemIdList::MountElement, "/") }), true, "/" },
+        { "desktop folder", join({ element(ItemIdList::FolderElement, "Documents") }), true,
+            base + "/desk/Documents" },
+        { "drive", join({ element(ItemIdList::ComputerElement, ""), element(ItemIdList::MountElement, "/") }),
+            true, "/" },
         { "below the root drive",
             join({ element(ItemIdList::ComputerElement, ""), element(ItemIdList::MountElement, "/"),
                 element(ItemIdList::FolderElement, "etc") }),
@@ -290,9 +295,11 @@ TEST_F(LinuxShellNamespaceTest, PathsOfAbsoluteIdentifiers)
                 element(ItemIdList::FolderElement, "grub") }),
             true, "/boot/grub" },
         { "network share",
-            join({ element(ItemIdList::NetworkElement, ""), element(ItemIdList::MountElement, "/mnt/serveur") }), true,
-            "/mnt/serveur" },
-        { "in the trash", join({ element(ItemIdList::RecycleBinElement, ""), element(ItemIdList::FolderElement, "vieux") }),
+            join({ element(ItemIdList::NetworkElement, ""),
+                element(ItemIdList::MountElement, "/mnt/serveur") }),
+            true, "/mnt/serveur" },
+        { "in the trash",
+            join({ element(ItemIdList::RecycleBinElement, ""), element(ItemIdList::FolderElement, "vieux") }),
             true, base + "/Trash/files/vieux" },
         { "the computer", join({ element(ItemIdList::ComputerElement, "") }), false, "" },
         { "the recycle bin", join({ element(ItemIdList::RecycleBinElement, "") }), false, "" },
@@ -318,15 +325,18 @@ TEST_F(LinuxShellNamespaceTest, TheRecycleBinListsTheFoldersInTheTrash)
 TEST_F(LinuxShellNamespaceTest, IconsDifferByKindAndState)
 {
     LinuxShellNamespace shell(places);
-    const auto icon = [&](const ItemIdList& id, ShellNamespace::IconState state = ShellNamespace::IconState::Closed) {
-        return shell.GetIconIndex(id, state);
-    };
+    const auto icon
+        = [&](const ItemIdList& id, ShellNamespace::IconState state = ShellNamespace::IconState::Closed) {
+              return shell.GetIconIndex(id, state);
+          };
     const ItemIdList folder = ItemIdList::OneElement(ItemIdList::FolderElement, 0, "x");
     const ItemIdList disk = ItemIdList::OneElement(ItemIdList::MountElement, 0, "/");
-    const ItemIdList stick = ItemIdList::OneElement(ItemIdList::MountElement, ItemIdList::RemovableFlag, "/media/x");
-    const ItemIdList share = ItemIdList::OneElement(ItemIdList::MountElement, ItemIdList::NetworkFlag, "/mnt/s");
-    const std::set<int> indexes = { icon(ItemIdList()), icon(folder), icon(folder, ShellNamespace::IconState::Open),
-        icon(disk), icon(stick), icon(share) };
+    const ItemIdList stick
+        = ItemIdList::OneElement(ItemIdList::MountElement, ItemIdList::RemovableFlag, "/media/x");
+    const ItemIdList share
+        = ItemIdList::OneElement(ItemIdList::MountElement, ItemIdList::NetworkFlag, "/mnt/s");
+    const std::set<int> indexes = { icon(ItemIdList()), icon(folder),
+        icon(folder, ShellNamespace::IconState::Open), icon(disk), icon(stick), icon(share) };
     EXPECT_EQ(indexes.size(), 6u);
     const ShellIconList* list = shell.GetSmallIconList(ItemIdList());
     ASSERT_NE(list, nullptr);

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-
 #include <cstdio>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,7 +25,8 @@ public:
             return QObject::event(event);
         auto& change = static_cast<ShellChangeEvent&>(*event);
         const QByteArray path = change.First().Last().name;
-        std::printf("%s %s\n", change.Event() == SHCNE_MEDIAINSERTED ? "inserted" : "removed", path.constData());
+        std::printf(
+            "%s %s\n", change.Event() == SHCNE_MEDIAINSERTED ? "inserted" : "removed", path.constData());
         std::fflush(stdout);
         ++received;
         return true;

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace {
@@ -75,7 +74,8 @@ TEST(MountTableTest, TheComputerShowsTheRootFirstThenTheOtherDisksInTableOrder)
     EXPECT_EQ(MountPoints(MountTable::ComputerMounts(entries)),
         QList<QByteArray>({ "/", "/boot", "/media/anne/CLE USB", "/tmp", "/srv/data\\back" }));
     EXPECT_EQ(MountPoints(MountTable::NetworkMounts(entries)),
-        QList<QByteArray>({ "/run/user/1000/gvfs", "/home/anne/Mes photos", "/mnt/serveur", "/home/anne/distant" }));
+        QList<QByteArray>(
+            { "/run/user/1000/gvfs", "/home/anne/Mes photos", "/mnt/serveur", "/home/anne/distant" }));
 }
 
 TEST(MountTableTest, Classification)
