@@ -54,6 +54,7 @@ protected:
         shell->AddFolder("/home/user");
         shell->AddFolder("/home/user/Desktop");
         shell->AddFolder("/home/zoe");
+        shell->AddFolder("/home/Bibliothèques", library); // virtual below an ordinary folder: left out
         shell->AddFolder("/media");
         shell->AddFolder("/media/usb/photos");
         shell->AddFolder("/media/usb/photos/2023");
@@ -340,6 +341,32 @@ TEST_F(FolderTreeTest, DoubleClickOnAVanishedFolderRefreshesItsDrive)
     EXPECT_EQ(usb->Caption(), "CLE");
     EXPECT_TRUE(TFolderTree::HasChildren(usb));
     tree->hide();
+}
+
+TEST_F(FolderTreeTest, OverlaysAndIconsFollowTheAttributes)
+{
+    FakeShellNamespace::Traits link;
+    link.isLink = true;
+    FakeShellNamespace::Traits shared;
+    shared.isShared = true;
+    shared.isLink = true;
+    shell->AddFolder("/link", link);
+    shell->AddFolder("/shared", shared);
+    Activate();
+    tree->expandItem(Drive("/"));
+    struct Case {
+        const char* caption;
+        int overlay;
+    };
+    const Case cases[] = { { "link", 1 }, { "shared", 0 }, { "home", -1 } };
+    for (const Case& c : cases) {
+        const TTreeNode* node = ChildCaptioned(Drive("/"), c.caption);
+        ASSERT_NE(node, nullptr) << c.caption;
+        EXPECT_EQ(node->OverlayIndex, c.overlay) << c.caption;
+        // A folder shows its open icon when selected.
+        EXPECT_NE(node->SelectedIndex, node->ImageIndex) << c.caption;
+    }
+    EXPECT_NE(Drive("/")->ImageIndex, ChildCaptioned(Drive("/"), "home")->ImageIndex);
 }
 
 TEST_F(FolderTreeTest, LocatePath)
