@@ -516,14 +516,15 @@ bool TFolderTree::FillChildren(TTreeNode* Node)
         return false;
     const bool sorted = Node->Data.Kind != nkNetwork && Node->Data.Kind != nkComputer;
     if (sorted && Node->childCount() == 0) {
-        // Enumerated nodes are never special: their captions decide, read
-        // once rather than at each comparison.
+        // Enumerated nodes are never special: their captions decide. Each
+        // caption is folded once; folded captions compare by character code
+        // exactly as CompareCaptions compares the captions.
         std::vector<std::pair<QString, QTreeWidgetItem*>> byCaption;
         byCaption.reserve(std::size_t(first.size() + last.size()));
         for (QTreeWidgetItem* node : first + last)
-            byCaption.emplace_back(node->text(0), node);
+            byCaption.emplace_back(MapAscii(node->text(0), dmUppercase), node);
         std::stable_sort(byCaption.begin(), byCaption.end(),
-            [](const auto& a, const auto& b) { return CompareCaptions(a.first, b.first) < 0; });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
         QList<QTreeWidgetItem*> ordered;
         ordered.reserve(qsizetype(byCaption.size()));
         for (const auto& entry : byCaption)

@@ -240,7 +240,9 @@ std::shared_ptr<ShellFolder> LinuxShellFolder::BindToObject(const ItemIdList& ch
 
 bool LinuxShellFolder::GetDisplayNameOf(const ItemIdList& child, std::uint32_t flags, STRRET& name)
 {
-    name = STRRET();
+    // The caller hands a cleared record; only what tells the form is reset.
+    name.uType = STRRET_WSTR;
+    name.pOleStr.reset();
     const bool parsing = flags & SHGDN_FORPARSING;
     if (child.IsDesktop()) {
         if (kind_ != Kind::Desktop)
