@@ -244,16 +244,23 @@ TTreeNode* TFolderTree::RootNode() const
 
 TTreeNode* TFolderTree::FindNodeOfKind(std::uint8_t kind) const
 {
-    // The special nodes are children of the root, and no deeper node is of
-    // their kinds: the root's level is all there is to scan.
+    // The computer, network and recycle-bin nodes are children of the root
+    // and no deeper node is of their kinds: for them the root's level is all
+    // there is to scan.
     TTreeNode* root = RootNode();
     if (root == nullptr)
         return nullptr;
     if (root->Data.Kind == kind)
         return root;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (root->Child(i)->Data.Kind == kind)
-            return root->Child(i);
+    if (IsSpecialKind(kind)) {
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->Child(i)->Data.Kind == kind)
+                return root->Child(i);
+        return nullptr;
+    }
+    for (QTreeWidgetItemIterator it(root); *it; ++it)
+        if (static_cast<TTreeNode*>(*it)->Data.Kind == kind)
+            return static_cast<TTreeNode*>(*it);
     return nullptr;
 }
 

@@ -163,6 +163,8 @@ TEST_F(FolderTreeTest, NodePaths)
     for (const Case& c : cases)
         EXPECT_EQ(tree->NodePath(c.node), c.path) << c.what;
     EXPECT_EQ(server->Data.Kind, nkNetworkChild);
+    EXPECT_EQ(tree->FindNodeOfKind(nkNetworkChild), server);
+    EXPECT_EQ(tree->FindNodeOfKind(nkDesktop), Root());
     EXPECT_EQ(server->Data.Path, "//serveur");
 
     EXPECT_EQ(tree->GetSelectedPath(), "");
