@@ -18,7 +18,7 @@
 namespace {
 constexpr std::uint32_t NotifiedEvents
     = SHCNE_MKDIR | SHCNE_RMDIR | SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED | SHCNE_RENAMEFOLDER;
-constexpr int NotifyMessage = WM_USER + 2;
+constexpr int NotifyMessage = ShellNotifyMessage;
 constexpr std::uint32_t AttributesAsked = SFGAO_HASSUBFOLDER | SFGAO_FILESYSTEM | SFGAO_SHARE | SFGAO_LINK;
 const QString Separator = QStringLiteral("/");
 

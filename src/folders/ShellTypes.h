@@ -41,8 +41,9 @@ inline constexpr std::uint32_t SHCNE_INTERRUPT = 0x80000000;
 inline constexpr int SHCNRF_InterruptLevel = 0x0001;
 inline constexpr int SHCNRF_ShellLevel = 0x0002;
 
-// The message number a change notification is posted with (WM_USER + 2).
-inline constexpr int WM_USER = 0x0400;
+// The message number a change notification is posted with: the window
+// system's first message for programs (WM_USER, 0x0400) + 2.
+inline constexpr int ShellNotifyMessage = 0x0400 + 2;
 
 // The three forms a display name comes back in.
 inline constexpr unsigned STRRET_WSTR = 0;
