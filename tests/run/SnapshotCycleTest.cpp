@@ -1,6 +1,8 @@
 // One tick of a capture run, driven directly: grabs from fixture frames, a
 // real pyftpdlib server, a real network folder, the real copy and djpeg.
 
+#include "run/SnapshotCycle.h"
+
 #include "JournalLines.h"
 #include "RunTestSupport.h"
 #include "TestPeers.h"
@@ -9,7 +11,6 @@
 #include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
 #include "run/MotionGate.h"
-#include "run/SnapshotCycle.h"
 #include "run/Stamp.h"
 
 #include <QFileInfo>
@@ -50,7 +51,6 @@ PhotoSettings InitialPhotoSettings()
 
 class SnapshotCycleTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureGuiApplication(); }
     static void TearDownTestSuite() { server.reset(); }
 
     // Starts the suite's FTP server on first use.
@@ -477,7 +477,6 @@ TEST_F(SnapshotCycleTest, AFailedMotionTickKeepsTheOlderPreviousFrame)
 
 TEST(Stamp, IsDrawnAtTheTopLeftCornerAndCutAtTheEdges)
 {
-    EnsureGuiApplication();
     const QString text = QStringLiteral("14/12/2011 11:05:03");
     const QImage cell = RenderStamp(text);
 

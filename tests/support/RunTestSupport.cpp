@@ -1,19 +1,8 @@
 #include "RunTestSupport.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <clocale>
 #include <stdexcept>
-
-void EnsureGuiApplication()
-{
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = { name, nullptr };
-    new QGuiApplication(argc, argv); // lives until the process ends, like the program's own
-}
 
 WorkingFolder::WorkingFolder()
     : previous(QDir::currentPath())

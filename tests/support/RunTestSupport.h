@@ -4,13 +4,8 @@
 #include <QTemporaryDir>
 #include <string>
 
-// What the run tests share: a Qt application for fonts and windows, a
-// temporary working folder that is the current directory while it lives, and
-// the locale of the date and time text.
-
-// Creates the Qt application of the test process once (offscreen platform),
-// unless the test made its own (a QApplication for windows).
-void EnsureGuiApplication();
+// What the run tests share: a temporary working folder that is the current
+// directory while it lives, and the locale of the date and time text.
 
 // A fresh folder, made the current directory; the previous current directory
 // comes back when it goes. Path() ends with "/".

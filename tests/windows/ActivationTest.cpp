@@ -31,10 +31,6 @@ class Activation : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "test_settings_activation";
-        static char* argv[] = { name, nullptr };
-        new QApplication(argc, argv);
         Application::setPresentation(Application::Presentation::Headless);
         home = new QTemporaryDir;
         qputenv("XDG_CONFIG_HOME", home->filePath(QStringLiteral("config")).toUtf8());

@@ -47,18 +47,6 @@ namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
 const QString running = QStringLiteral("ARRÊTER");
 
-class WidgetsEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_run_windows";
-        static char* argv[] = { name, nullptr };
-        new QApplication(argc, argv); // lives until the process ends, like the program's own
-    }
-};
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
-
 void RunEventLoop(int milliseconds)
 {
     QEventLoop loop;
