@@ -5,6 +5,7 @@
 #include "capture/AviCapWindow.h"
 
 #include "CaptureTestSupport.h"
+#include "EventLoop.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"

@@ -1,20 +1,11 @@
 #include "CaptureTestSupport.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/videodev2.h>
 #include <random>
 #include <sys/mman.h>
-
-void RunEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 TemporaryFolder::TemporaryFolder()
 {

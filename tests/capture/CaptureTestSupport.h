@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-// Runs the event loop for the milliseconds given.
-void RunEventLoop(int milliseconds);
-
 // A fresh empty folder under the system's temporary folder, removed with the
 // object.
 class TemporaryFolder {

@@ -2,6 +2,7 @@
 // panel, and a V4L2 folder without devices.
 
 #include "CaptureTestSupport.h"
+#include "EventLoop.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"

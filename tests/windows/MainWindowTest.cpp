@@ -2,6 +2,9 @@
 // program creates them and the capture window over the test camera or over a
 // machine without webcams.
 
+#include "windows/MainWindow.h"
+
+#include "EventLoop.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
@@ -11,7 +14,6 @@
 #include "run/MotionGate.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
-#include "windows/MainWindow.h"
 #include "windows/MotionWindow.h"
 #include "windows/PhotoDialog.h"
 #include "windows/ProgramWindows.h"
@@ -22,7 +24,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -39,13 +40,6 @@
 #include <unistd.h>
 
 namespace {
-void RunEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Closes every modal window that opens (message boxes, modal dialogs) and
 // notes its title and text, or its class for other windows.
 class ModalWatcher {

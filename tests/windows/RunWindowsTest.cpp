@@ -3,6 +3,7 @@
 // directly, as a tick would), the motion window, with the built-in test
 // camera, a real pyftpdlib server and a real network folder.
 
+#include "EventLoop.h"
 #include "JournalLines.h"
 #include "RunTestSupport.h"
 #include "TestPeers.h"
@@ -25,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,13 +46,6 @@
 namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
 const QString running = QStringLiteral("ARRÊTER");
-
-void RunEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The built-in test camera at a chosen frame size.
 class SizedTestCameraList : public DriverList {
