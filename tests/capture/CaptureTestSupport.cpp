@@ -4,22 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <linux/videodev2.h>
-#include <random>
 #include <sys/mman.h>
-
-TemporaryFolder::TemporaryFolder()
-{
-    std::random_device random;
-    path = std::filesystem::temp_directory_path()
-        / ("torvelle-capture-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path);
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
 
 std::unique_ptr<CaptureDriver> ScriptedDriverList::Open(int index, std::string& error)
 {

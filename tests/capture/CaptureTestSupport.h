@@ -6,24 +6,11 @@
 #include "capture/V4l2Io.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-// A fresh empty folder under the system's temporary folder, removed with the
-// object.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& Path() const { return path; }
-
-private:
-    std::filesystem::path path;
-};
 
 // A driver list over drivers the test makes itself.
 class ScriptedDriverList : public DriverList {

@@ -3,6 +3,7 @@
 
 #include "CaptureTestSupport.h"
 #include "EventLoop.h"
+#include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
@@ -52,7 +53,7 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
 
 TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)
 {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const std::shared_ptr<DriverList> drivers = V4l2DriverList::Folder(folder.Path().string());
     InstallCaptureDrivers(drivers);
     QWidget owner;

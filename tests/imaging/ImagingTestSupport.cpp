@@ -7,7 +7,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace imagingtest {
 Bitmap RandomBitmap(int width, int height, uint32_t seed)
@@ -33,20 +32,6 @@ Bitmap ScenePicture(int width, int height)
         }
     }
     return bitmap;
-}
-
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvelle-imaging-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a scratch folder");
-    folder = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path)

@@ -3,32 +3,17 @@
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-// Shared by the imaging tests: pictures made from a seed, a scratch folder,
-// whole files, and the outside programs (cjpeg, djpeg, ffmpeg) that read and
-// write the same formats as we do.
+// Shared by the imaging tests: pictures made from a seed, whole files, and the outside programs (cjpeg,
+// djpeg, ffmpeg) that read and write the same formats as we do.
 namespace imagingtest {
 // A pf24bit bitmap of random pixels, the same for the same seed.
 Bitmap RandomBitmap(int width, int height, uint32_t seed);
 
 // A smooth picture (gradients and a disc) that compresses like a camera frame.
 Bitmap ScenePicture(int width, int height);
-
-// A folder of its own for one test, removed with everything in it afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string Path(const std::string& name) const { return (folder / name).string(); }
-
-private:
-    std::filesystem::path folder;
-};
 
 std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -5,6 +5,7 @@
 
 #include "JournalLines.h"
 #include "RunTestSupport.h"
+#include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/FtpClient.h"
@@ -101,10 +102,10 @@ protected:
         services.motionSettings = [this] { return motion; };
         services.showDifference = [this](int value) { differences.push_back(value); };
         services.sendByFtp = [this](const std::vector<std::string>& names) {
-            SendByFtp(ftp, destination, work.Path().toStdString(), names);
+            SendByFtp(ftp, destination, work.Folder().toStdString(), names);
         };
         services.copyToShare = [this](const std::vector<std::string>& names) {
-            return CopyToShare(names, photo.networkFolder.toStdString(), work.Path().toStdString());
+            return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder().toStdString());
         };
         services.appendJournal = [this](const QString& line) { journal << line; };
         services.dateTimeText = [] { return fixedDateTime; };
@@ -113,12 +114,12 @@ protected:
 
     SnapshotCycle Cycle() { return SnapshotCycle(Services(), run, previous); }
 
-    QString Work(const QString& name) const { return work.Path() + name; }
+    QString Work(const QString& name) const { return work.Folder() + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
     static inline std::unique_ptr<FtpServerProcess> server;
-    WorkingFolder work;
+    ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     PhotoSettings photo = InitialPhotoSettings();
     MotionSettings motion;
@@ -154,7 +155,7 @@ TEST_F(SnapshotCycleTest, TimedRunWithEveryBoxTickedPublishesEverywhereInOrder)
     ASSERT_FALSE(thumbnail.isEmpty());
     EXPECT_EQ(FileBytes(Remote("vimage_0001.jpg")), thumbnail);
     EXPECT_EQ(FileBytes(Shared("vimage_0001.jpg")), thumbnail);
-    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Path()) << "the copy gives the folder back";
+    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Folder()) << "the copy gives the folder back";
 }
 
 TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)

@@ -1,30 +1,6 @@
 #include "RunTestSupport.h"
 
-#include <QDir>
 #include <clocale>
-#include <stdexcept>
-
-WorkingFolder::WorkingFolder()
-    : previous(QDir::currentPath())
-{
-    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
-        throw std::runtime_error("cannot make a temporary working folder");
-}
-
-WorkingFolder::~WorkingFolder()
-{
-    QDir::setCurrent(previous);
-}
-
-QString WorkingFolder::Path() const
-{
-    return folder.path() + QLatin1Char('/');
-}
-
-std::string WorkingFolder::File(const QString& name) const
-{
-    return (Path() + name).toStdString();
-}
 
 TimeLocale UseTestTimeLocale()
 {

@@ -5,7 +5,7 @@
 
 #include "EventLoop.h"
 #include "JournalLines.h"
-#include "RunTestSupport.h"
+#include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
@@ -172,12 +172,12 @@ protected:
         EXPECT_TRUE(Form1->Photographies1->isEnabled());
     }
 
-    QString Work(const QString& name) const { return work.Path() + name; }
+    QString Work(const QString& name) const { return work.Folder() + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
     static inline std::unique_ptr<FtpServerProcess> server;
-    WorkingFolder work;
+    ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     QString remoteFolder;
 };
