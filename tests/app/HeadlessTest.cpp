@@ -2,6 +2,7 @@
 // torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
 // of a loopback address of its own, a real network folder; stopped by a signal.
 
+#include "FileBytes.h"
 #include "JournalLines.h"
 #include "TestPeers.h"
 
@@ -119,10 +120,10 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
     EXPECT_TRUE(lines[0].contains(QLatin1Char(':'))) << "the date and time: " << lines[0].toStdString();
     EXPECT_EQ(
         lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
-    const QByteArray picture = FileBytes(folder.filePath("image_0001.jpg"));
+    const QByteArray picture = ReadBytes(folder.filePath("image_0001.jpg"));
     ASSERT_FALSE(picture.isEmpty());
-    EXPECT_EQ(FileBytes(server.Root() + "image_0001.jpg"), picture);
-    EXPECT_EQ(FileBytes(share.filePath("image_0001.jpg")), picture);
+    EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
+    EXPECT_EQ(ReadBytes(share.filePath("image_0001.jpg")), picture);
     EXPECT_EQ(DecodeWithDjpeg(server.Root() + "vimage_0001.jpg").width, 80);
     EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640);
     EXPECT_EQ(program.readAllStandardError(), QByteArray()) << "no error on the way";

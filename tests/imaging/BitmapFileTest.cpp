@@ -1,5 +1,6 @@
 #include "imaging/BitmapFile.h"
 
+#include "FileBytes.h"
 #include "ImagingTestSupport.h"
 #include "ScratchFolder.h"
 #include "platform/Exception.h"
@@ -101,7 +102,7 @@ TEST(BitmapFile, WrittenFileReadsBackAndFfmpegSeesTheSamePixels)
 
         RunCommand("ffmpeg -v error -y -i " + Quoted(path) + " -f rawvideo -pix_fmt bgr24 "
             + Quoted(folder.File("raw")));
-        EXPECT_EQ(ReadAll(folder.File("raw")), bitmap.pixels);
+        EXPECT_EQ(ReadBytes(folder.File("raw")), bitmap.pixels);
     }
 }
 
@@ -156,7 +157,7 @@ TEST(BitmapFile, ReadsTheFormsThatFfmpegWrites)
         ASSERT_EQ(ours.width, 13);
         ASSERT_EQ(ours.height, 7);
         ours.ConvertTo24Bit();
-        const std::vector<uint8_t> theirs = ReadAll(folder.File("raw"));
+        const std::vector<uint8_t> theirs = ReadBytes(folder.File("raw"));
         ASSERT_EQ(ours.pixels.size(), theirs.size());
         for (std::size_t i = 0; i < theirs.size(); ++i)
             ASSERT_LE(std::abs(ours.pixels[i] - theirs[i]), c.slack) << "byte " << i;
@@ -199,7 +200,7 @@ TEST(BitmapFile, TopDownFileKeepsItsRowOrder)
         }
         const std::vector<uint8_t> file = HandMadeFile(40, width, -5, 24, 0, {}, rows);
         EXPECT_EQ(Decode(file).pixels, bitmap.pixels) << width;
-        WriteAll(folder.File("top-down.bmp"), file);
+        WriteBytes(folder.File("top-down.bmp"), file);
         const Bitmap back = ReadBitmapFile(folder.File("top-down.bmp"));
         EXPECT_EQ(back.height, 5);
         EXPECT_EQ(back.pixels, bitmap.pixels) << width;
@@ -324,7 +325,7 @@ TEST(BitmapFile, MissingFileAndUnwritableFolderGiveErrorsNamingThePath)
     EXPECT_THROW(WriteBitmapFile(folder.File("no/such/folder/frame.bmp"), RandomBitmap(2, 2, 1)), Exception);
     EXPECT_THROW(ReadBitmapFile(folder.File("")), Exception); // a folder, not a file
 
-    WriteAll(folder.File("empty.bmp"), {});
+    WriteBytes(folder.File("empty.bmp"), {});
     EXPECT_THROW(ReadBitmapFile(folder.File("empty.bmp")), Exception);
 }
 
@@ -335,7 +336,7 @@ TEST(BitmapFile, WritingReplacesALongerEarlierFile)
     WriteBitmapFile(path, RandomBitmap(64, 64, 1));
     const Bitmap small = RandomBitmap(3, 3, 2);
     WriteBitmapFile(path, small);
-    EXPECT_EQ(ReadAll(path).size(), 54u + 3 * 12);
+    EXPECT_EQ(ReadBytes(path).size(), 54u + 3 * 12);
     EXPECT_EQ(ReadBitmapFile(path).pixels, small.pixels);
 }
 } // namespace

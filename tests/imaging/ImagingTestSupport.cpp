@@ -1,8 +1,9 @@
 #include "ImagingTestSupport.h"
 
+#include "FileBytes.h"
+
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -34,22 +35,6 @@ Bitmap ScenePicture(int width, int height)
     return bitmap;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
 void WritePpm(const std::string& path, const Bitmap& bitmap)
 {
     std::ostringstream header;
@@ -64,12 +49,12 @@ void WritePpm(const std::string& path, const Bitmap& bitmap)
             bytes.push_back(row[3 * x]);
         }
     }
-    WriteAll(path, bytes);
+    WriteBytes(path, bytes);
 }
 
 Bitmap ReadPnm(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadAll(path);
+    const std::vector<uint8_t> bytes = ReadBytes(path);
     std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
     std::istringstream in(head);
     std::string magic;

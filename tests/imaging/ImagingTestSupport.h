@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// Shared by the imaging tests: pictures made from a seed, whole files, and the outside programs (cjpeg,
+// Shared by the imaging tests: pictures made from a seed, and the outside programs (cjpeg,
 // djpeg, ffmpeg) that read and write the same formats as we do.
 namespace imagingtest {
 // A pf24bit bitmap of random pixels, the same for the same seed.
@@ -14,9 +14,6 @@ Bitmap RandomBitmap(int width, int height, uint32_t seed);
 
 // A smooth picture (gradients and a disc) that compresses like a camera frame.
 Bitmap ScenePicture(int width, int height);
-
-std::vector<uint8_t> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Binary PPM (P6, red-green-blue) of a pf24bit bitmap, as cjpeg reads it.
 void WritePpm(const std::string& path, const Bitmap& bitmap);

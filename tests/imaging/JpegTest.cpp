@@ -1,5 +1,6 @@
 #include "imaging/Jpeg.h"
 
+#include "FileBytes.h"
 #include "ImagingTestSupport.h"
 #include "ScratchFolder.h"
 #include "imaging/BitmapFile.h"
@@ -37,11 +38,11 @@ TEST(Jpeg, EncodingEqualsCjpegByteForByte)
 
         WritePpm(folder.File("in.ppm"), bitmap);
         RunCommand(Cjpeg(c.quality, folder.File("in.ppm"), folder.File("ppm.jpg")));
-        EXPECT_EQ(ours, ReadAll(folder.File("ppm.jpg")));
+        EXPECT_EQ(ours, ReadBytes(folder.File("ppm.jpg")));
 
         WriteBitmapFile(folder.File("in.bmp"), bitmap);
         RunCommand(Cjpeg(c.quality, folder.File("in.bmp"), folder.File("bmp.jpg")));
-        EXPECT_EQ(ours, ReadAll(folder.File("bmp.jpg")));
+        EXPECT_EQ(ours, ReadBytes(folder.File("bmp.jpg")));
     }
 }
 
@@ -64,9 +65,9 @@ TEST(Jpeg, BitmapWithoutPixelsGivesAnEmptyFile)
         const Bitmap empty(width, height);
         EXPECT_TRUE(EncodeJpeg(empty, 85).empty());
         const std::string path = folder.File("vimage_0001.jpg");
-        WriteAll(path, { 1, 2, 3 }); // an earlier file is replaced
+        WriteBytes(path, { 1, 2, 3 }); // an earlier file is replaced
         WriteJpegFile(path, empty, 85);
-        EXPECT_TRUE(ReadAll(path).empty());
+        EXPECT_TRUE(ReadBytes(path).empty());
     }
 }
 
@@ -75,7 +76,7 @@ TEST(Jpeg, WrittenFileHoldsTheEncodedBytes)
     ScratchFolder folder;
     const Bitmap bitmap = ScenePicture(64, 48);
     WriteJpegFile(folder.File("image.jpg"), bitmap, 60);
-    EXPECT_EQ(ReadAll(folder.File("image.jpg")), EncodeJpeg(bitmap, 60));
+    EXPECT_EQ(ReadBytes(folder.File("image.jpg")), EncodeJpeg(bitmap, 60));
     EXPECT_THROW(WriteJpegFile(folder.File("missing/image.jpg"), bitmap, 60), Exception);
 }
 
@@ -151,7 +152,7 @@ TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
          }) {
         SCOPED_TRACE(c.what);
         const std::string path = folder.File("image_0001.jpg");
-        WriteAll(path, c.bytes);
+        WriteBytes(path, c.bytes);
         try {
             DecodeJpegFile(path);
             ADD_FAILURE() << "no error";

@@ -3,6 +3,7 @@
 
 #include "run/SnapshotCycle.h"
 
+#include "FileBytes.h"
 #include "JournalLines.h"
 #include "RunTestSupport.h"
 #include "ScratchFolder.h"
@@ -144,17 +145,17 @@ TEST_F(SnapshotCycleTest, TimedRunWithEveryBoxTickedPublishesEverywhereInOrder)
 
     EXPECT_EQ(journal,
         QStringList({ fixedDateTime, acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
-    const QByteArray picture = FileBytes(Work("image.jpg"));
+    const QByteArray picture = ReadBytes(Work("image.jpg"));
     ASSERT_FALSE(picture.isEmpty());
     for (const QString& name : { QStringLiteral("image.jpg"), QStringLiteral("image_0001.jpg") }) {
-        EXPECT_EQ(FileBytes(Remote(name)), picture) << name.toStdString();
-        EXPECT_EQ(FileBytes(Shared(name)), picture) << name.toStdString();
+        EXPECT_EQ(ReadBytes(Remote(name)), picture) << name.toStdString();
+        EXPECT_EQ(ReadBytes(Shared(name)), picture) << name.toStdString();
     }
-    EXPECT_EQ(FileBytes(Work("image_0001.jpg")), picture);
-    const QByteArray thumbnail = FileBytes(Work("vimage_0001.jpg"));
+    EXPECT_EQ(ReadBytes(Work("image_0001.jpg")), picture);
+    const QByteArray thumbnail = ReadBytes(Work("vimage_0001.jpg"));
     ASSERT_FALSE(thumbnail.isEmpty());
-    EXPECT_EQ(FileBytes(Remote("vimage_0001.jpg")), thumbnail);
-    EXPECT_EQ(FileBytes(Shared("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(ReadBytes(Remote("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(ReadBytes(Shared("vimage_0001.jpg")), thumbnail);
     EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Folder()) << "the copy gives the folder back";
 }
 
@@ -169,11 +170,11 @@ TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)
         nextFrame = UniformFrame(320, 240, static_cast<std::uint8_t>(40 * tick));
         cycle.TimedSnapshot();
         if (tick == 4)
-            fourth = FileBytes(Work("image.jpg"));
+            fourth = ReadBytes(Work("image.jpg"));
     }
-    EXPECT_EQ(FileBytes(Remote("image_0001.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Shared("image_0001.jpg")), fourth);
-    EXPECT_NE(FileBytes(Remote("image_0002.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image_0001.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Shared("image_0001.jpg")), fourth);
+    EXPECT_NE(ReadBytes(Remote("image_0002.jpg")), fourth);
     for (const QString& name : { QStringLiteral("image_0004.jpg"), QStringLiteral("vimage_0004.jpg") }) {
         EXPECT_FALSE(QFileInfo::exists(Remote(name)));
         EXPECT_FALSE(QFileInfo::exists(Shared(name)));

@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include "FileBytes.h"
 #include "SettingsTestSupport.h"
 #include "settings/Windows1252.h"
 

@@ -1,5 +1,6 @@
 #include "settings/PasswordProtection.h"
 
+#include "FileBytes.h"
 #include "SettingsTestSupport.h"
 
 #include <QDir>

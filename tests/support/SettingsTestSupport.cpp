@@ -1,22 +1,5 @@
 #include "SettingsTestSupport.h"
 
-#include <QFile>
-#include <gtest/gtest.h>
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QString Fixture(const char* name)
 {
     return QStringLiteral(TORVELLE_TESTDATA "/settings/") + QString::fromUtf8(name);

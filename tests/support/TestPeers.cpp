@@ -1,6 +1,5 @@
 #include "TestPeers.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,12 +88,4 @@ DecodedPicture DecodeWithDjpeg(const QString& path)
     if (picture.rgb.size() != static_cast<std::size_t>(picture.width) * picture.height * 3)
         ADD_FAILURE() << "djpeg gave a short picture for " << path.toStdString();
     return picture;
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }

@@ -46,6 +46,3 @@ struct DecodedPicture {
 
 // Decodes the JPEG file with djpeg; fails the current test when djpeg refuses it.
 DecodedPicture DecodeWithDjpeg(const QString& path);
-
-// The bytes of a file (empty when it does not exist).
-QByteArray FileBytes(const QString& path);

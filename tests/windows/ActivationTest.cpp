@@ -3,6 +3,7 @@
 // motion window; never after a modal window closes, nor when the focus comes
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
+#include "FileBytes.h"
 #include "SettingsTestSupport.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"

@@ -4,6 +4,7 @@
 // camera, a real pyftpdlib server and a real network folder.
 
 #include "EventLoop.h"
+#include "FileBytes.h"
 #include "JournalLines.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
@@ -228,12 +229,12 @@ TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
             QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
         RunEventLoop(10); // the camera moves on
     }
-    fourth = FileBytes(Work("image.jpg"));
+    fourth = ReadBytes(Work("image.jpg"));
     ASSERT_FALSE(fourth.isEmpty());
-    EXPECT_EQ(FileBytes(Remote("image.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Shared("image.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Remote("image_0001.jpg")), fourth) << "the fourth pair took number 1 again";
-    EXPECT_EQ(FileBytes(Shared("image_0001.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Shared("image.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image_0001.jpg")), fourth) << "the fourth pair took number 1 again";
+    EXPECT_EQ(ReadBytes(Shared("image_0001.jpg")), fourth);
     for (const char* name : { "image_0002.jpg", "vimage_0002.jpg", "image_0003.jpg", "vimage_0003.jpg" }) {
         EXPECT_TRUE(QFileInfo::exists(Remote(name))) << name;
         EXPECT_TRUE(QFileInfo::exists(Shared(name))) << name;

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "SettingsTestSupport.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/MessageWindow.h"
