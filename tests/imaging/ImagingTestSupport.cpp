@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 namespace imagingtest {
 Bitmap RandomBitmap(int width, int height, uint32_t seed)
@@ -52,23 +51,12 @@ void WritePpm(const std::string& path, const Bitmap& bitmap)
     WriteBytes(path, bytes);
 }
 
-Bitmap ReadPnm(const std::string& path)
+Bitmap BitmapOf(const PnmPicture& picture)
 {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-    std::istringstream in(head);
-    std::string magic;
-    int width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    if ((magic != "P6" && magic != "P5") || maxValue != 255)
-        throw std::runtime_error("unexpected PNM header in " + path);
-    const std::size_t start = static_cast<std::size_t>(in.tellg()) + 1; // one blank after the maximum
-    const int channels = magic == "P6" ? 3 : 1;
-    if (bytes.size() != start + static_cast<std::size_t>(width) * height * channels)
-        throw std::runtime_error("unexpected PNM size in " + path);
-    Bitmap bitmap(width, height);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-        const uint8_t* p = &bytes[start + i * channels];
+    Bitmap bitmap(picture.width, picture.height);
+    const int channels = picture.channels;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(picture.width) * picture.height; ++i) {
+        const uint8_t* p = &picture.samples[i * channels];
         bitmap.pixels[3 * i] = p[channels == 3 ? 2 : 0];
         bitmap.pixels[3 * i + 1] = p[channels == 3 ? 1 : 0];
         bitmap.pixels[3 * i + 2] = p[0];

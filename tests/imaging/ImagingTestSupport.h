@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PnmFile.h"
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
@@ -17,8 +18,8 @@ Bitmap ScenePicture(int width, int height);
 
 // Binary PPM (P6, red-green-blue) of a pf24bit bitmap, as cjpeg reads it.
 void WritePpm(const std::string& path, const Bitmap& bitmap);
-// A binary PPM (P6) or PGM (P5) as djpeg writes it, as a pf24bit bitmap.
-Bitmap ReadPnm(const std::string& path);
+// A PNM picture as a pf24bit bitmap, grey samples on all three channels.
+Bitmap BitmapOf(const PnmPicture& picture);
 
 // Runs a shell command line; fails the test when it does not exit with 0.
 void RunCommand(const std::string& commandLine);

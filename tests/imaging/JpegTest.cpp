@@ -99,7 +99,7 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
 
         const Bitmap decoded = DecodeJpegFile(jpg);
         EXPECT_EQ(decoded.format, PixelFormat::pf24bit);
-        const Bitmap expected = ReadPnm(folder.File("out.pnm"));
+        const Bitmap expected = BitmapOf(ReadPnmFile(folder.File("out.pnm")));
         EXPECT_EQ(decoded.width, expected.width);
         EXPECT_EQ(decoded.height, expected.height);
         EXPECT_EQ(decoded.pixels, expected.pixels);

@@ -199,11 +199,11 @@ TEST_F(SnapshotCycleTest, ThumbnailsKeepTheFrameProportionsWithoutTheStamp)
         nextFrame = UniformFrame(c.width, c.height, 200);
         cycle.TimedSnapshot();
         const QString suffix = QStringLiteral("_%1.jpg").arg(++number, 4, 10, QLatin1Char('0'));
-        const DecodedPicture thumbnail = DecodeWithDjpeg(Work("vimage" + suffix));
+        const PnmPicture thumbnail = DecodeWithDjpeg(Work("vimage" + suffix));
         EXPECT_EQ(thumbnail.width, 80);
         EXPECT_EQ(thumbnail.height, c.thumbnailHeight);
         // The numbered copy carries the stamp's black cell; the thumbnail does not.
-        const DecodedPicture copy = DecodeWithDjpeg(Work("image" + suffix));
+        const PnmPicture copy = DecodeWithDjpeg(Work("image" + suffix));
         EXPECT_EQ(copy.width, c.width);
         EXPECT_LT(copy.Grey(1, 1), 60);
         EXPECT_GT(thumbnail.Grey(0, 0), 180);
@@ -349,7 +349,7 @@ TEST_F(SnapshotCycleTest, TheManualSnapshotOnlyWritesThePicture)
     Cycle().ManualSnapshot();
 
     EXPECT_EQ(ReadBitmapFile("image.bmp").width, 320);
-    const DecodedPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    const PnmPicture picture = DecodeWithDjpeg(Work("image.jpg"));
     EXPECT_EQ(picture.width, 320);
     EXPECT_LT(picture.Grey(1, 1), 60) << "stamped";
     EXPECT_GT(picture.Grey(300, 200), 240);
@@ -456,7 +456,7 @@ TEST_F(SnapshotCycleTest, APictureOfAMotionCheckIsPublishedWithItsThumbnail)
     nextFrame = UniformFrame(320, 240, 200);
     Cycle().MotionSnapshot();
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairCopiedToShare }));
-    const DecodedPicture thumbnail = DecodeWithDjpeg(Shared("vimage_0001.jpg"));
+    const PnmPicture thumbnail = DecodeWithDjpeg(Shared("vimage_0001.jpg"));
     EXPECT_EQ(thumbnail.width, 80);
     EXPECT_EQ(thumbnail.height, 60);
     EXPECT_GT(thumbnail.Grey(0, 0), 180) << "made from the frame without the stamp";

@@ -242,10 +242,10 @@ TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
     EXPECT_FALSE(QFileInfo::exists(Remote("image_0004.jpg")));
     EXPECT_FALSE(QFileInfo::exists(Shared("image_0004.jpg")));
 
-    const DecodedPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    const PnmPicture picture = DecodeWithDjpeg(Work("image.jpg"));
     EXPECT_EQ(picture.width, size.width);
     EXPECT_EQ(picture.height, size.height);
-    const DecodedPicture thumbnail = DecodeWithDjpeg(Remote("vimage_0001.jpg"));
+    const PnmPicture thumbnail = DecodeWithDjpeg(Remote("vimage_0001.jpg"));
     EXPECT_EQ(thumbnail.width, 80);
     EXPECT_EQ(thumbnail.height, thumbnailHeight);
     EXPECT_EQ(ReadBitmapFile(Work("image.bmp").toStdString()).width, size.width);
