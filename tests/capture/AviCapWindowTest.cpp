@@ -4,9 +4,11 @@
 
 #include "capture/AviCapWindow.h"
 
-#include "CaptureTestSupport.h"
 #include "EventLoop.h"
+#include "FakeV4l2Io.h"
+#include "FixedFrameDriver.h"
 #include "ScratchFolder.h"
+#include "ScriptedDriverList.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"

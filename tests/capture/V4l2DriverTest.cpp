@@ -3,7 +3,7 @@
 
 #include "capture/V4l2Driver.h"
 
-#include "CaptureTestSupport.h"
+#include "FakeV4l2Io.h"
 #include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"

@@ -1,7 +1,6 @@
 // The capture component over the real drivers: the test camera behind its
 // panel, and a V4L2 folder without devices.
 
-#include "CaptureTestSupport.h"
 #include "EventLoop.h"
 #include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"

@@ -1,4 +1,4 @@
-#include "CaptureTestSupport.h"
+#include "FakeV4l2Io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,23 +170,6 @@ int SetControl(Device& device, const v4l2_control& control)
     return 0;
 }
 } // namespace
-
-std::unique_ptr<CaptureDriver> ScriptedDriverList::Open(int index, std::string& error)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= makers.size()) {
-        error = "no such driver";
-        return nullptr;
-    }
-    return makers[static_cast<std::size_t>(index)]();
-}
-
-FrameResult FixedFrameDriver::ReadFrame(Bitmap& frame, int)
-{
-    if (failing)
-        return FrameResult::Failed;
-    frame = picture;
-    return FrameResult::NewFrame;
-}
 
 FakeV4l2Io::Device* FakeV4l2Io::DeviceOf(int fd)
 {
