@@ -1,8 +1,9 @@
 #include "imaging/BitmapFile.h"
 
 #include "FileBytes.h"
-#include "ImagingTestSupport.h"
 #include "ScratchFolder.h"
+#include "ShellCommand.h"
+#include "TestPictures.h"
 #include "platform/Exception.h"
 
 #include <cstring>
