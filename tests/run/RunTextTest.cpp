@@ -1,6 +1,6 @@
 // The date and time text and the stamp printed into pictures.
 
-#include "RunTestSupport.h"
+#include "TimeLocale.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
 

@@ -5,9 +5,9 @@
 
 #include "FileBytes.h"
 #include "JournalLines.h"
-#include "RunTestSupport.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
+#include "TimeLocale.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/FtpClient.h"
 #include "delivery/SendByFtp.h"

@@ -1,7 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "FileBytes.h"
-#include "SettingsTestSupport.h"
+#include "SettingsFixtures.h"
 #include "settings/Windows1252.h"
 
 #include <QDir>

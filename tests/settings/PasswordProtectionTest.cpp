@@ -1,7 +1,7 @@
 #include "settings/PasswordProtection.h"
 
 #include "FileBytes.h"
-#include "SettingsTestSupport.h"
+#include "SettingsFixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
 #include "FileBytes.h"
-#include "SettingsTestSupport.h"
+#include "SettingsFixtures.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"

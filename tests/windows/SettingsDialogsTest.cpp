@@ -1,5 +1,5 @@
 #include "FileBytes.h"
-#include "SettingsTestSupport.h"
+#include "SettingsFixtures.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/MessageWindow.h"
 #include "settings/PasswordProtection.h"

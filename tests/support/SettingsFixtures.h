@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The settings tests' fixture files, by name.
+// The path of one of the settings tests' fixture files (tests/testdata/settings).
 QString Fixture(const char* name);
 // The bytes of one section of an INI text, from its header line to the line
 // before the next header.

@@ -1,4 +1,4 @@
-#include "RunTestSupport.h"
+#include "TimeLocale.h"
 
 #include <clocale>
 

@@ -1,4 +1,4 @@
-#include "SettingsTestSupport.h"
+#include "SettingsFixtures.h"
 
 QString Fixture(const char* name)
 {
