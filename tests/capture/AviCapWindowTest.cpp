@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "FakeV4l2Io.h"
+#include "FileBytes.h"
 #include "FixedFrameDriver.h"
 #include "ScratchFolder.h"
 #include "ScriptedDriverList.h"
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -135,9 +135,7 @@ TEST_F(AviCapWindowTest, SavedBitmapIsBottomUpWithPaddedRowsAndReadsBackAsTheFra
     const std::string path = folder.File("frame.bmp");
     ASSERT_EQ(capFileSaveDIB(handle, path.c_str()), 1);
 
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = ReadBytes(QString::fromStdString(path));
     ASSERT_EQ(bytes.size(), 14 + 40 + 16 * 3);
     EXPECT_EQ(bytes.left(2), "BM");
     EXPECT_EQ(Little32(bytes, 10), 54U) << "pixels right after the two headers";

@@ -4,6 +4,7 @@
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
 #include "FileBytes.h"
+#include "ScratchFolder.h"
 #include "SettingsFixtures.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -33,11 +33,10 @@ protected:
     static void SetUpTestSuite()
     {
         Application::setPresentation(Application::Presentation::Headless);
-        home = new QTemporaryDir;
-        qputenv("XDG_CONFIG_HOME", home->filePath(QStringLiteral("config")).toUtf8());
         // Started in its own folder, as a user starts it.
-        QDir::setCurrent(home->path());
-        WriteBytes(home->filePath(QStringLiteral("torvelle.ini")), settingsFile);
+        home = new ScratchFolder(ScratchFolder::CurrentDirectory::ThisFolder);
+        qputenv("XDG_CONFIG_HOME", (home->Folder() + QStringLiteral("config")).toUtf8());
+        WriteBytes(home->Folder() + QStringLiteral("torvelle.ini"), settingsFile);
 
         windows = new ProgramWindows;
         Form1->show();
@@ -83,7 +82,7 @@ protected:
     }
 
     static inline ProgramWindows* windows = nullptr;
-    static inline QTemporaryDir* home = nullptr;
+    static inline ScratchFolder* home = nullptr;
 };
 
 TEST_F(Activation, FirstShowingLoadedTheFile)
