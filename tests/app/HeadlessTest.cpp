@@ -2,11 +2,11 @@
 // torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
 // of a loopback address of its own, a real network folder; stopped by a signal.
 
+#include "FileBytes.h"
 #include "JournalLines.h"
+#include "ScratchFolder.h"
 #include "TestPeers.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -21,21 +21,17 @@ namespace {
 // torvelle.ini as the program's dialogs write it: Windows-1252, CR LF.
 void WriteSettings(const QString& path, const QStringList& lines)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    for (const QString& line : lines) {
-        QByteArray bytes = line.toLatin1(); // the keys' "é" is 0xE9 in both
-        file.write(bytes + "\r\n");
-    }
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toLatin1() + "\r\n"; // the keys' "é" is 0xE9 in both
+    WriteBytes(path, bytes);
 }
 
 class Headless : public testing::Test {
 protected:
-    void SetUp() override { QDir::setCurrent(folder.path()); }
-
     void StartProgram(const QStringList& arguments)
     {
-        program.setWorkingDirectory(folder.path());
+        program.setWorkingDirectory(folder.Folder());
         // A runtime folder of its own, so that Qt has nothing to warn about on
         // standard error, which the tests read.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -68,7 +64,8 @@ protected:
         }
     }
 
-    QTemporaryDir folder;
+    // The program's folder, also the current directory of the test.
+    ScratchFolder folder { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     QTemporaryDir runtime; // created with mode 0700, as a runtime folder must be
     QProcess program;
@@ -101,7 +98,7 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
                              .arg(random->bounded(1, 255));
     FtpServerProcess server(host, 21);
     ASSERT_EQ(server.Port(), 21);
-    WriteSettings(folder.filePath("torvelle.ini"),
+    WriteSettings(folder.Folder() + "torvelle.ini",
         { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
             "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", "vignettes=80",
             QStringLiteral("période1=") + c.period1, QStringLiteral("période2=1"), "Image_ftp=1",
@@ -119,10 +116,10 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
     EXPECT_TRUE(lines[0].contains(QLatin1Char(':'))) << "the date and time: " << lines[0].toStdString();
     EXPECT_EQ(
         lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
-    const QByteArray picture = FileBytes(folder.filePath("image_0001.jpg"));
+    const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
     ASSERT_FALSE(picture.isEmpty());
-    EXPECT_EQ(FileBytes(server.Root() + "image_0001.jpg"), picture);
-    EXPECT_EQ(FileBytes(share.filePath("image_0001.jpg")), picture);
+    EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
+    EXPECT_EQ(ReadBytes(share.filePath("image_0001.jpg")), picture);
     EXPECT_EQ(DecodeWithDjpeg(server.Root() + "vimage_0001.jpg").width, 80);
     EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640);
     EXPECT_EQ(program.readAllStandardError(), QByteArray()) << "no error on the way";
@@ -135,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeadlessRun,
 
 TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)
 {
-    WriteSettings(folder.filePath("torvelle.ini"),
+    WriteSettings(folder.Folder() + "torvelle.ini",
         { "[FTP]", "Passe={torvelle-secretbox}not-a-password-of-this-user", "[PHOTO]",
             QStringLiteral("Détection=1") });
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
@@ -166,7 +163,7 @@ class HeadlessRefusal : public Headless, public testing::WithParamInterface<Refu
 TEST_P(HeadlessRefusal, PrintsTheRefusalAndEndsWithStatusTwo)
 {
     const RefusalCase& c = GetParam();
-    WriteSettings(folder.filePath("torvelle.ini"), { "[PHOTO]", QStringLiteral("période1=") + c.period1 });
+    WriteSettings(folder.Folder() + "torvelle.ini", { "[PHOTO]", QStringLiteral("période1=") + c.period1 });
     StartProgram({ QStringLiteral("--headless"), QString::fromUtf8(c.camera) });
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -4,7 +4,12 @@
 
 #include "capture/AviCapWindow.h"
 
-#include "CaptureTestSupport.h"
+#include "EventLoop.h"
+#include "FakeV4l2Io.h"
+#include "FileBytes.h"
+#include "FixedFrameDriver.h"
+#include "ScratchFolder.h"
+#include "ScriptedDriverList.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
@@ -15,11 +20,11 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -115,7 +120,7 @@ protected:
 
     std::shared_ptr<AviCapWindow> window;
     HWND handle = 0;
-    TemporaryFolder folder;
+    ScratchFolder folder;
 };
 
 TEST_F(AviCapWindowTest, SavedBitmapIsBottomUpWithPaddedRowsAndReadsBackAsTheFrame)
@@ -127,12 +132,10 @@ TEST_F(AviCapWindowTest, SavedBitmapIsBottomUpWithPaddedRowsAndReadsBackAsTheFra
     Create(drivers);
     ASSERT_EQ(capDriverConnect(handle, 0), 1);
     ASSERT_EQ(capGrabFrameNoStop(handle), 1);
-    const std::string path = (folder.Path() / "frame.bmp").string();
+    const std::string path = folder.File("frame.bmp");
     ASSERT_EQ(capFileSaveDIB(handle, path.c_str()), 1);
 
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = ReadBytes(QString::fromStdString(path));
     ASSERT_EQ(bytes.size(), 14 + 40 + 16 * 3);
     EXPECT_EQ(bytes.left(2), "BM");
     EXPECT_EQ(Little32(bytes, 10), 54U) << "pixels right after the two headers";
@@ -155,7 +158,7 @@ TEST_F(AviCapWindowTest, TestCameraGrabsAreTheTestCameraFramesInOrder)
     ASSERT_EQ(capDriverConnect(handle, 0), 1);
     for (std::uint64_t step = 0; step < 2; ++step) {
         ASSERT_EQ(capGrabFrameNoStop(handle), 1);
-        const std::string path = (folder.Path() / ("grab" + std::to_string(step) + ".bmp")).string();
+        const std::string path = folder.File("grab" + std::to_string(step) + ".bmp");
         ASSERT_EQ(capFileSaveDIB(handle, path.c_str()), 1);
         const QImage picture(QString::fromStdString(path), "bmp");
         ExpectSamePixels(picture, TestCamera::RenderFrame(step, 640, 480));
@@ -165,7 +168,7 @@ TEST_F(AviCapWindowTest, TestCameraGrabsAreTheTestCameraFramesInOrder)
 TEST_F(AviCapWindowTest, WithoutADriverOrAFrameNothingIsSaved)
 {
     Create(std::make_shared<TestCameraList>());
-    const std::string path = (folder.Path() / "none.bmp").string();
+    const std::string path = folder.File("none.bmp");
     EXPECT_EQ(capGrabFrameNoStop(handle), 0);
     EXPECT_EQ(capFileSaveDIB(handle, path.c_str()), 0);
     EXPECT_EQ(capDriverConnect(handle, 1), 0) << "the test camera is driver 0 only";
@@ -173,7 +176,7 @@ TEST_F(AviCapWindowTest, WithoutADriverOrAFrameNothingIsSaved)
     EXPECT_EQ(capFileSaveDIB(handle, path.c_str()), 0) << "connected, but nothing grabbed yet";
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(capGrabFrameNoStop(handle), 1);
-    EXPECT_EQ(capFileSaveDIB(handle, (folder.Path() / "missing" / "x.bmp").string().c_str()), 0)
+    EXPECT_EQ(capFileSaveDIB(handle, folder.File("missing/x.bmp").c_str()), 0)
         << "a folder that does not exist";
 }
 
@@ -310,7 +313,7 @@ TEST_F(AviCapWindowTest, AnUnpluggedWebcamStopsTheFramesAndLeavesGrabsWritingNot
     EXPECT_EQ(seenErrors[0].first, IDS_CAP_DRIVER_FAILED);
     EXPECT_NE(seenErrors[0].second.find("Fake camera"), std::string::npos) << seenErrors[0].second;
 
-    const std::string path = (folder.Path() / "after.bmp").string();
+    const std::string path = folder.File("after.bmp");
     EXPECT_EQ(capGrabFrameNoStop(handle), 0);
     EXPECT_EQ(capFileSaveDIB(handle, path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -3,11 +3,13 @@
 
 #include "capture/V4l2Driver.h"
 
-#include "CaptureTestSupport.h"
+#include "FakeV4l2Io.h"
+#include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/V4l2DriverList.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
@@ -20,7 +22,7 @@ void Touch(const std::filesystem::path& path)
 
 TEST(V4l2DriverList, CaptureDevicesComeInTheOrderOfTheirNumbers)
 {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     auto io = std::make_shared<FakeV4l2Io>();
     // video1 is a metadata node; video3 does not open; vbi0 and videoX are no
     // video nodes at all.
@@ -51,7 +53,7 @@ TEST(V4l2DriverList, CaptureDevicesComeInTheOrderOfTheirNumbers)
 
 TEST(V4l2DriverList, AFolderWithoutDevicesOffersNoDriver)
 {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const auto list = V4l2DriverList::Folder(folder.Path().string());
     EXPECT_TRUE(list->DevicePaths().empty());
     std::string error;

@@ -1,7 +1,8 @@
 // The capture component over the real drivers: the test camera behind its
 // panel, and a V4L2 folder without devices.
 
-#include "CaptureTestSupport.h"
+#include "EventLoop.h"
+#include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
@@ -51,7 +52,7 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
 
 TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)
 {
-    TemporaryFolder folder;
+    ScratchFolder folder;
     const std::shared_ptr<DriverList> drivers = V4l2DriverList::Folder(folder.Path().string());
     InstallCaptureDrivers(drivers);
     QWidget owner;

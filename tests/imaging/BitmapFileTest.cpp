@@ -1,6 +1,9 @@
 #include "imaging/BitmapFile.h"
 
-#include "ImagingTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
+#include "ShellCommand.h"
+#include "TestPictures.h"
 #include "platform/Exception.h"
 
 #include <cstring>
@@ -89,7 +92,7 @@ TEST(BitmapFile, WrittenFileReadsBackAndFfmpegSeesTheSamePixels)
         { std::pair { 1, 1 }, { 2, 3 }, { 3, 2 }, { 4, 4 }, { 8, 3 }, { 7, 5 }, { 640, 480 } }) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const Bitmap bitmap = RandomBitmap(width, height, static_cast<uint32_t>(width * 31 + height));
-        const std::string path = folder.Path("frame.bmp");
+        const std::string path = folder.File("frame.bmp");
         WriteBitmapFile(path, bitmap);
 
         const Bitmap back = ReadBitmapFile(path);
@@ -99,16 +102,16 @@ TEST(BitmapFile, WrittenFileReadsBackAndFfmpegSeesTheSamePixels)
         EXPECT_EQ(back.pixels, bitmap.pixels);
 
         RunCommand("ffmpeg -v error -y -i " + Quoted(path) + " -f rawvideo -pix_fmt bgr24 "
-            + Quoted(folder.Path("raw")));
-        EXPECT_EQ(ReadAll(folder.Path("raw")), bitmap.pixels);
+            + Quoted(folder.File("raw")));
+        EXPECT_EQ(ReadBytes(folder.File("raw")), bitmap.pixels);
     }
 }
 
 TEST(BitmapFile, EmptyBitmapMakesAFileThatReadsBackEmpty)
 {
     ScratchFolder folder;
-    WriteBitmapFile(folder.Path("empty.bmp"), Bitmap());
-    const Bitmap back = ReadBitmapFile(folder.Path("empty.bmp"));
+    WriteBitmapFile(folder.File("empty.bmp"), Bitmap());
+    const Bitmap back = ReadBitmapFile(folder.File("empty.bmp"));
     EXPECT_TRUE(back.Empty());
     EXPECT_TRUE(back.pixels.empty());
 }
@@ -129,7 +132,7 @@ TEST(BitmapFile, ReadsTheFormsThatFfmpegWrites)
 {
     ScratchFolder folder;
     const Bitmap source = RandomBitmap(13, 7, 99);
-    WritePpm(folder.Path("in.ppm"), source);
+    WritePpm(folder.File("in.ppm"), source);
     // ffmpeg widens 16-bit channels by shifting, we by scaling to 0..255 (so
     // that the brightest value is 255): those channels may differ below one
     // step of their own precision.
@@ -144,18 +147,18 @@ TEST(BitmapFile, ReadsTheFormsThatFfmpegWrites)
             Case { "rgb444", PixelFormat::pf24bit, 15 }, Case { "pal8", PixelFormat::pf8bit, 0 },
             Case { "gray", PixelFormat::pf8bit, 0 }, Case { "monob", PixelFormat::pf8bit, 0 } }) {
         SCOPED_TRACE(c.pixelFormat);
-        const std::string bmp = folder.Path(std::string(c.pixelFormat) + ".bmp");
-        RunCommand("ffmpeg -v error -y -i " + Quoted(folder.Path("in.ppm")) + " -pix_fmt " + c.pixelFormat
+        const std::string bmp = folder.File(std::string(c.pixelFormat) + ".bmp");
+        RunCommand("ffmpeg -v error -y -i " + Quoted(folder.File("in.ppm")) + " -pix_fmt " + c.pixelFormat
             + " " + Quoted(bmp));
         RunCommand("ffmpeg -v error -y -i " + Quoted(bmp) + " -f rawvideo -pix_fmt bgr24 "
-            + Quoted(folder.Path("raw")));
+            + Quoted(folder.File("raw")));
 
         Bitmap ours = ReadBitmapFile(bmp);
         EXPECT_EQ(ours.format, c.expected);
         ASSERT_EQ(ours.width, 13);
         ASSERT_EQ(ours.height, 7);
         ours.ConvertTo24Bit();
-        const std::vector<uint8_t> theirs = ReadAll(folder.Path("raw"));
+        const std::vector<uint8_t> theirs = ReadBytes(folder.File("raw"));
         ASSERT_EQ(ours.pixels.size(), theirs.size());
         for (std::size_t i = 0; i < theirs.size(); ++i)
             ASSERT_LE(std::abs(ours.pixels[i] - theirs[i]), c.slack) << "byte " << i;
@@ -198,8 +201,8 @@ TEST(BitmapFile, TopDownFileKeepsItsRowOrder)
         }
         const std::vector<uint8_t> file = HandMadeFile(40, width, -5, 24, 0, {}, rows);
         EXPECT_EQ(Decode(file).pixels, bitmap.pixels) << width;
-        WriteAll(folder.Path("top-down.bmp"), file);
-        const Bitmap back = ReadBitmapFile(folder.Path("top-down.bmp"));
+        WriteBytes(folder.File("top-down.bmp"), file);
+        const Bitmap back = ReadBitmapFile(folder.File("top-down.bmp"));
         EXPECT_EQ(back.height, 5);
         EXPECT_EQ(back.pixels, bitmap.pixels) << width;
     }
@@ -312,7 +315,7 @@ TEST(BitmapFile, EveryTruncationOfAFileGivesAnError)
 TEST(BitmapFile, MissingFileAndUnwritableFolderGiveErrorsNamingThePath)
 {
     ScratchFolder folder;
-    const std::string missing = folder.Path("none.bmp");
+    const std::string missing = folder.File("none.bmp");
     try {
         ReadBitmapFile(missing);
         ADD_FAILURE() << "no error";
@@ -320,21 +323,21 @@ TEST(BitmapFile, MissingFileAndUnwritableFolderGiveErrorsNamingThePath)
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
     }
-    EXPECT_THROW(WriteBitmapFile(folder.Path("no/such/folder/frame.bmp"), RandomBitmap(2, 2, 1)), Exception);
-    EXPECT_THROW(ReadBitmapFile(folder.Path("")), Exception); // a folder, not a file
+    EXPECT_THROW(WriteBitmapFile(folder.File("no/such/folder/frame.bmp"), RandomBitmap(2, 2, 1)), Exception);
+    EXPECT_THROW(ReadBitmapFile(folder.File("")), Exception); // a folder, not a file
 
-    WriteAll(folder.Path("empty.bmp"), {});
-    EXPECT_THROW(ReadBitmapFile(folder.Path("empty.bmp")), Exception);
+    WriteBytes(folder.File("empty.bmp"), {});
+    EXPECT_THROW(ReadBitmapFile(folder.File("empty.bmp")), Exception);
 }
 
 TEST(BitmapFile, WritingReplacesALongerEarlierFile)
 {
     ScratchFolder folder;
-    const std::string path = folder.Path("image.bmp");
+    const std::string path = folder.File("image.bmp");
     WriteBitmapFile(path, RandomBitmap(64, 64, 1));
     const Bitmap small = RandomBitmap(3, 3, 2);
     WriteBitmapFile(path, small);
-    EXPECT_EQ(ReadAll(path).size(), 54u + 3 * 12);
+    EXPECT_EQ(ReadBytes(path).size(), 54u + 3 * 12);
     EXPECT_EQ(ReadBitmapFile(path).pixels, small.pixels);
 }
 } // namespace

@@ -1,6 +1,9 @@
 #include "imaging/Jpeg.h"
 
-#include "ImagingTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
+#include "ShellCommand.h"
+#include "TestPictures.h"
 #include "imaging/BitmapFile.h"
 #include "platform/Exception.h"
 
@@ -34,13 +37,13 @@ TEST(Jpeg, EncodingEqualsCjpegByteForByte)
                                       : RandomBitmap(c.width, c.height, static_cast<uint32_t>(c.quality));
         const std::vector<uint8_t> ours = EncodeJpeg(bitmap, c.quality);
 
-        WritePpm(folder.Path("in.ppm"), bitmap);
-        RunCommand(Cjpeg(c.quality, folder.Path("in.ppm"), folder.Path("ppm.jpg")));
-        EXPECT_EQ(ours, ReadAll(folder.Path("ppm.jpg")));
+        WritePpm(folder.File("in.ppm"), bitmap);
+        RunCommand(Cjpeg(c.quality, folder.File("in.ppm"), folder.File("ppm.jpg")));
+        EXPECT_EQ(ours, ReadBytes(folder.File("ppm.jpg")));
 
-        WriteBitmapFile(folder.Path("in.bmp"), bitmap);
-        RunCommand(Cjpeg(c.quality, folder.Path("in.bmp"), folder.Path("bmp.jpg")));
-        EXPECT_EQ(ours, ReadAll(folder.Path("bmp.jpg")));
+        WriteBitmapFile(folder.File("in.bmp"), bitmap);
+        RunCommand(Cjpeg(c.quality, folder.File("in.bmp"), folder.File("bmp.jpg")));
+        EXPECT_EQ(ours, ReadBytes(folder.File("bmp.jpg")));
     }
 }
 
@@ -62,10 +65,10 @@ TEST(Jpeg, BitmapWithoutPixelsGivesAnEmptyFile)
     for (const auto& [width, height] : { std::pair { 0, 0 }, { 80, 0 }, { 0, 60 } }) {
         const Bitmap empty(width, height);
         EXPECT_TRUE(EncodeJpeg(empty, 85).empty());
-        const std::string path = folder.Path("vimage_0001.jpg");
-        WriteAll(path, { 1, 2, 3 }); // an earlier file is replaced
+        const std::string path = folder.File("vimage_0001.jpg");
+        WriteBytes(path, { 1, 2, 3 }); // an earlier file is replaced
         WriteJpegFile(path, empty, 85);
-        EXPECT_TRUE(ReadAll(path).empty());
+        EXPECT_TRUE(ReadBytes(path).empty());
     }
 }
 
@@ -73,16 +76,16 @@ TEST(Jpeg, WrittenFileHoldsTheEncodedBytes)
 {
     ScratchFolder folder;
     const Bitmap bitmap = ScenePicture(64, 48);
-    WriteJpegFile(folder.Path("image.jpg"), bitmap, 60);
-    EXPECT_EQ(ReadAll(folder.Path("image.jpg")), EncodeJpeg(bitmap, 60));
-    EXPECT_THROW(WriteJpegFile(folder.Path("missing/image.jpg"), bitmap, 60), Exception);
+    WriteJpegFile(folder.File("image.jpg"), bitmap, 60);
+    EXPECT_EQ(ReadBytes(folder.File("image.jpg")), EncodeJpeg(bitmap, 60));
+    EXPECT_THROW(WriteJpegFile(folder.File("missing/image.jpg"), bitmap, 60), Exception);
 }
 
 // Decoding must give djpeg's pixels (same library, same default settings).
 TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
 {
     ScratchFolder folder;
-    WritePpm(folder.Path("in.ppm"), ScenePicture(97, 61));
+    WritePpm(folder.File("in.ppm"), ScenePicture(97, 61));
     struct Case {
         const char* what;
         std::string options;
@@ -91,13 +94,13 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
              Case { "progressive", "-quality 80 -progressive" },
              Case { "subsampled 4:2:2", "-quality 75 -sample 2x1" } }) {
         SCOPED_TRACE(c.what);
-        const std::string jpg = folder.Path("picture.jpg");
-        RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.Path("in.ppm")));
-        RunCommand("djpeg -pnm -outfile " + Quoted(folder.Path("out.pnm")) + " " + Quoted(jpg));
+        const std::string jpg = folder.File("picture.jpg");
+        RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.File("in.ppm")));
+        RunCommand("djpeg -pnm -outfile " + Quoted(folder.File("out.pnm")) + " " + Quoted(jpg));
 
         const Bitmap decoded = DecodeJpegFile(jpg);
         EXPECT_EQ(decoded.format, PixelFormat::pf24bit);
-        const Bitmap expected = ReadPnm(folder.Path("out.pnm"));
+        const Bitmap expected = BitmapOf(ReadPnmFile(folder.File("out.pnm")));
         EXPECT_EQ(decoded.width, expected.width);
         EXPECT_EQ(decoded.height, expected.height);
         EXPECT_EQ(decoded.pixels, expected.pixels);
@@ -149,8 +152,8 @@ TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
              Case { "bad marker", badMarker, "" },
          }) {
         SCOPED_TRACE(c.what);
-        const std::string path = folder.Path("image_0001.jpg");
-        WriteAll(path, c.bytes);
+        const std::string path = folder.File("image_0001.jpg");
+        WriteBytes(path, c.bytes);
         try {
             DecodeJpegFile(path);
             ADD_FAILURE() << "no error";
@@ -161,7 +164,7 @@ TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
             EXPECT_GT(text.size(), path.size() + 12) << text;
         }
     }
-    EXPECT_THROW(DecodeJpegFile(folder.Path("none.jpg")), Exception);
+    EXPECT_THROW(DecodeJpegFile(folder.File("none.jpg")), Exception);
 }
 
 // A header that claims a picture of 60000 x 60000 pixels over the data of a

@@ -1,6 +1,6 @@
 #include "imaging/photo.h"
 
-#include "ImagingTestSupport.h"
+#include "TestPictures.h"
 #include "imaging/ChangedPixels.h"
 #include "platform/Exception.h"
 

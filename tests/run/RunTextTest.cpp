@@ -1,6 +1,6 @@
 // The date and time text and the stamp printed into pictures.
 
-#include "RunTestSupport.h"
+#include "TimeLocale.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
 
@@ -60,12 +60,7 @@ TEST_F(DateTime, ReadsTheClock)
     EXPECT_TRUE(current == before || current == after) << current.toStdString();
 }
 
-class StampText : public testing::Test {
-protected:
-    static void SetUpTestSuite() { EnsureGuiApplication(); }
-};
-
-TEST_F(StampText, ArialIsLiberationSansAtSixteenPixels)
+TEST(StampText, ArialIsLiberationSansAtSixteenPixels)
 {
     const QFont font = StampFont();
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
@@ -90,7 +85,7 @@ std::pair<int, int> LitRows(const QImage& cell)
     return { first, last };
 }
 
-TEST_F(StampText, WhiteTextOnABlackCellOfTheTextsSize)
+TEST(StampText, WhiteTextOnABlackCellOfTheTextsSize)
 {
     const QImage cell = RenderStamp(QStringLiteral("14/12/2011 11:05:03"));
     ASSERT_FALSE(cell.isNull());
@@ -121,7 +116,7 @@ TEST_F(StampText, WhiteTextOnABlackCellOfTheTextsSize)
     EXPECT_EQ(cell.pixel(cell.width() - 1, cell.height() - 1), qRgb(0, 0, 0));
 }
 
-TEST_F(StampText, ALongerTextGivesAWiderCellOfTheSameHeight)
+TEST(StampText, ALongerTextGivesAWiderCellOfTheSameHeight)
 {
     const QImage shortCell = RenderStamp(QStringLiteral("14/12/2011"));
     const QImage longCell = RenderStamp(QStringLiteral("14/12/2011 11:05:03"));

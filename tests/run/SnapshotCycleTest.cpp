@@ -1,15 +1,18 @@
 // One tick of a capture run, driven directly: grabs from fixture frames, a
 // real pyftpdlib server, a real network folder, the real copy and djpeg.
 
+#include "run/SnapshotCycle.h"
+
+#include "FileBytes.h"
 #include "JournalLines.h"
-#include "RunTestSupport.h"
+#include "ScratchFolder.h"
 #include "TestPeers.h"
+#include "TimeLocale.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/FtpClient.h"
 #include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
 #include "run/MotionGate.h"
-#include "run/SnapshotCycle.h"
 #include "run/Stamp.h"
 
 #include <QFileInfo>
@@ -50,7 +53,6 @@ PhotoSettings InitialPhotoSettings()
 
 class SnapshotCycleTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureGuiApplication(); }
     static void TearDownTestSuite() { server.reset(); }
 
     // Starts the suite's FTP server on first use.
@@ -101,10 +103,10 @@ protected:
         services.motionSettings = [this] { return motion; };
         services.showDifference = [this](int value) { differences.push_back(value); };
         services.sendByFtp = [this](const std::vector<std::string>& names) {
-            SendByFtp(ftp, destination, work.Path().toStdString(), names);
+            SendByFtp(ftp, destination, work.Folder().toStdString(), names);
         };
         services.copyToShare = [this](const std::vector<std::string>& names) {
-            return CopyToShare(names, photo.networkFolder.toStdString(), work.Path().toStdString());
+            return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder().toStdString());
         };
         services.appendJournal = [this](const QString& line) { journal << line; };
         services.dateTimeText = [] { return fixedDateTime; };
@@ -113,12 +115,12 @@ protected:
 
     SnapshotCycle Cycle() { return SnapshotCycle(Services(), run, previous); }
 
-    QString Work(const QString& name) const { return work.Path() + name; }
+    QString Work(const QString& name) const { return work.Folder() + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
     static inline std::unique_ptr<FtpServerProcess> server;
-    WorkingFolder work;
+    ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     PhotoSettings photo = InitialPhotoSettings();
     MotionSettings motion;
@@ -143,18 +145,18 @@ TEST_F(SnapshotCycleTest, TimedRunWithEveryBoxTickedPublishesEverywhereInOrder)
 
     EXPECT_EQ(journal,
         QStringList({ fixedDateTime, acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
-    const QByteArray picture = FileBytes(Work("image.jpg"));
+    const QByteArray picture = ReadBytes(Work("image.jpg"));
     ASSERT_FALSE(picture.isEmpty());
     for (const QString& name : { QStringLiteral("image.jpg"), QStringLiteral("image_0001.jpg") }) {
-        EXPECT_EQ(FileBytes(Remote(name)), picture) << name.toStdString();
-        EXPECT_EQ(FileBytes(Shared(name)), picture) << name.toStdString();
+        EXPECT_EQ(ReadBytes(Remote(name)), picture) << name.toStdString();
+        EXPECT_EQ(ReadBytes(Shared(name)), picture) << name.toStdString();
     }
-    EXPECT_EQ(FileBytes(Work("image_0001.jpg")), picture);
-    const QByteArray thumbnail = FileBytes(Work("vimage_0001.jpg"));
+    EXPECT_EQ(ReadBytes(Work("image_0001.jpg")), picture);
+    const QByteArray thumbnail = ReadBytes(Work("vimage_0001.jpg"));
     ASSERT_FALSE(thumbnail.isEmpty());
-    EXPECT_EQ(FileBytes(Remote("vimage_0001.jpg")), thumbnail);
-    EXPECT_EQ(FileBytes(Shared("vimage_0001.jpg")), thumbnail);
-    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Path()) << "the copy gives the folder back";
+    EXPECT_EQ(ReadBytes(Remote("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(ReadBytes(Shared("vimage_0001.jpg")), thumbnail);
+    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Folder()) << "the copy gives the folder back";
 }
 
 TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)
@@ -168,11 +170,11 @@ TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)
         nextFrame = UniformFrame(320, 240, static_cast<std::uint8_t>(40 * tick));
         cycle.TimedSnapshot();
         if (tick == 4)
-            fourth = FileBytes(Work("image.jpg"));
+            fourth = ReadBytes(Work("image.jpg"));
     }
-    EXPECT_EQ(FileBytes(Remote("image_0001.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Shared("image_0001.jpg")), fourth);
-    EXPECT_NE(FileBytes(Remote("image_0002.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image_0001.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Shared("image_0001.jpg")), fourth);
+    EXPECT_NE(ReadBytes(Remote("image_0002.jpg")), fourth);
     for (const QString& name : { QStringLiteral("image_0004.jpg"), QStringLiteral("vimage_0004.jpg") }) {
         EXPECT_FALSE(QFileInfo::exists(Remote(name)));
         EXPECT_FALSE(QFileInfo::exists(Shared(name)));
@@ -197,11 +199,11 @@ TEST_F(SnapshotCycleTest, ThumbnailsKeepTheFrameProportionsWithoutTheStamp)
         nextFrame = UniformFrame(c.width, c.height, 200);
         cycle.TimedSnapshot();
         const QString suffix = QStringLiteral("_%1.jpg").arg(++number, 4, 10, QLatin1Char('0'));
-        const DecodedPicture thumbnail = DecodeWithDjpeg(Work("vimage" + suffix));
+        const PnmPicture thumbnail = DecodeWithDjpeg(Work("vimage" + suffix));
         EXPECT_EQ(thumbnail.width, 80);
         EXPECT_EQ(thumbnail.height, c.thumbnailHeight);
         // The numbered copy carries the stamp's black cell; the thumbnail does not.
-        const DecodedPicture copy = DecodeWithDjpeg(Work("image" + suffix));
+        const PnmPicture copy = DecodeWithDjpeg(Work("image" + suffix));
         EXPECT_EQ(copy.width, c.width);
         EXPECT_LT(copy.Grey(1, 1), 60);
         EXPECT_GT(thumbnail.Grey(0, 0), 180);
@@ -347,7 +349,7 @@ TEST_F(SnapshotCycleTest, TheManualSnapshotOnlyWritesThePicture)
     Cycle().ManualSnapshot();
 
     EXPECT_EQ(ReadBitmapFile("image.bmp").width, 320);
-    const DecodedPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    const PnmPicture picture = DecodeWithDjpeg(Work("image.jpg"));
     EXPECT_EQ(picture.width, 320);
     EXPECT_LT(picture.Grey(1, 1), 60) << "stamped";
     EXPECT_GT(picture.Grey(300, 200), 240);
@@ -454,7 +456,7 @@ TEST_F(SnapshotCycleTest, APictureOfAMotionCheckIsPublishedWithItsThumbnail)
     nextFrame = UniformFrame(320, 240, 200);
     Cycle().MotionSnapshot();
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairCopiedToShare }));
-    const DecodedPicture thumbnail = DecodeWithDjpeg(Shared("vimage_0001.jpg"));
+    const PnmPicture thumbnail = DecodeWithDjpeg(Shared("vimage_0001.jpg"));
     EXPECT_EQ(thumbnail.width, 80);
     EXPECT_EQ(thumbnail.height, 60);
     EXPECT_GT(thumbnail.Grey(0, 0), 180) << "made from the frame without the stamp";
@@ -477,7 +479,6 @@ TEST_F(SnapshotCycleTest, AFailedMotionTickKeepsTheOlderPreviousFrame)
 
 TEST(Stamp, IsDrawnAtTheTopLeftCornerAndCutAtTheEdges)
 {
-    EnsureGuiApplication();
     const QString text = QStringLiteral("14/12/2011 11:05:03");
     const QImage cell = RenderStamp(text);
 

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
-#include "SettingsTestSupport.h"
+#include "FileBytes.h"
+#include "SettingsFixtures.h"
 #include "settings/Windows1252.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "settings/PasswordProtection.h"
 
-#include "SettingsTestSupport.h"
+#include "FileBytes.h"
+#include "SettingsFixtures.h"
 
 #include <QDir>
 #include <QFile>

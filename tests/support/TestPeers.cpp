@@ -1,6 +1,5 @@
 #include "TestPeers.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,54 +46,20 @@ int UnusedLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-int DecodedPicture::Grey(int x, int y) const
+PnmPicture DecodeWithDjpeg(const QString& path)
 {
-    if (x < 0 || y < 0 || x >= width || y >= height || rgb.size() != std::size_t(width) * height * 3)
-        return -1;
-    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-    return (rgb[at] + rgb[at + 1] + rgb[at + 2]) / 3;
-}
-
-DecodedPicture DecodeWithDjpeg(const QString& path)
-{
-    DecodedPicture picture;
     QProcess djpeg;
     djpeg.start(QStringLiteral("djpeg"), { QStringLiteral("-pnm"), path });
     if (!djpeg.waitForFinished(10000) || djpeg.exitCode() != 0) {
         ADD_FAILURE() << "djpeg refused " << path.toStdString() << ": "
                       << djpeg.readAllStandardError().toStdString();
-        return picture;
-    }
-    const QByteArray out = djpeg.readAllStandardOutput();
-    // "P6\n<width> <height>\n255\n" then the pixels.
-    int fieldsRead = 0;
-    int fields[3] = {};
-    qsizetype at = 2;
-    while (fieldsRead < 3 && at < out.size()) {
-        while (at < out.size() && std::isspace(static_cast<unsigned char>(out[at])))
-            ++at;
-        int value = 0;
-        while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at])))
-            value = value * 10 + (out[at++] - '0');
-        fields[fieldsRead++] = value;
-    }
-    ++at; // the one blank after the maximum value
-    if (!out.startsWith("P6") || fieldsRead != 3) {
-        ADD_FAILURE() << "djpeg gave no colour picture for " << path.toStdString();
-        return picture;
-    }
-    picture.width = fields[0];
-    picture.height = fields[1];
-    picture.rgb.assign(out.begin() + at, out.end());
-    if (picture.rgb.size() != static_cast<std::size_t>(picture.width) * picture.height * 3)
-        ADD_FAILURE() << "djpeg gave a short picture for " << path.toStdString();
-    return picture;
-}
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.readAll();
+    }
+    PnmPicture picture = ParsePnm(djpeg.readAllStandardOutput(), "djpeg's output for " + path.toStdString());
+    // The program writes colour pictures only; a grey one is a fault.
+    if (picture.channels == 1) {
+        ADD_FAILURE() << "djpeg gave no colour picture for " << path.toStdString();
+        return {};
+    }
+    return picture;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "PnmFile.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 // The real peers of the run tests: a pyftpdlib FTP server and djpeg.
 
@@ -35,17 +34,6 @@ private:
 // A free loopback port on which nothing listens (for a server that is down).
 int UnusedLoopbackPort();
 
-// A picture as djpeg decodes it: RGB rows, top to bottom.
-struct DecodedPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    // Mean of the three channels of pixel (x, y); -1 outside the picture.
-    int Grey(int x, int y) const;
-};
-
-// Decodes the JPEG file with djpeg; fails the current test when djpeg refuses it.
-DecodedPicture DecodeWithDjpeg(const QString& path);
-
-// The bytes of a file (empty when it does not exist).
-QByteArray FileBytes(const QString& path);
+// Decodes the JPEG file with djpeg into a colour picture; fails the current
+// test (and answers an empty picture) when djpeg refuses it or gives another.
+PnmPicture DecodeWithDjpeg(const QString& path);

@@ -3,7 +3,9 @@
 // motion window; never after a modal window closes, nor when the focus comes
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
-#include "SettingsTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
+#include "SettingsFixtures.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
@@ -18,7 +20,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -31,16 +32,11 @@ class Activation : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "test_settings_activation";
-        static char* argv[] = { name, nullptr };
-        new QApplication(argc, argv);
         Application::setPresentation(Application::Presentation::Headless);
-        home = new QTemporaryDir;
-        qputenv("XDG_CONFIG_HOME", home->filePath(QStringLiteral("config")).toUtf8());
         // Started in its own folder, as a user starts it.
-        QDir::setCurrent(home->path());
-        WriteBytes(home->filePath(QStringLiteral("torvelle.ini")), settingsFile);
+        home = new ScratchFolder(ScratchFolder::CurrentDirectory::ThisFolder);
+        qputenv("XDG_CONFIG_HOME", (home->Folder() + QStringLiteral("config")).toUtf8());
+        WriteBytes(home->Folder() + QStringLiteral("torvelle.ini"), settingsFile);
 
         windows = new ProgramWindows;
         Form1->show();
@@ -86,7 +82,7 @@ protected:
     }
 
     static inline ProgramWindows* windows = nullptr;
-    static inline QTemporaryDir* home = nullptr;
+    static inline ScratchFolder* home = nullptr;
 };
 
 TEST_F(Activation, FirstShowingLoadedTheFile)

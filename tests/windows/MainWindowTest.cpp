@@ -2,6 +2,10 @@
 // program creates them and the capture window over the test camera or over a
 // machine without webcams.
 
+#include "windows/MainWindow.h"
+
+#include "EventLoop.h"
+#include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
@@ -11,7 +15,6 @@
 #include "run/MotionGate.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
-#include "windows/MainWindow.h"
 #include "windows/MotionWindow.h"
 #include "windows/PhotoDialog.h"
 #include "windows/ProgramWindows.h"
@@ -22,7 +25,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,17 +37,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <random>
 #include <unistd.h>
 
 namespace {
-void RunEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Closes every modal window that opens (message boxes, modal dialogs) and
 // notes its title and text, or its class for other windows.
 class ModalWatcher {
@@ -110,22 +104,10 @@ int DifferentPixels(const QImage& picture, const Bitmap& frame)
 
 class MainWindowTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        folder = std::filesystem::temp_directory_path() / ("torvelle-app-" + std::to_string(random()));
-        std::filesystem::create_directories(folder);
-        previousFolder = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-    }
-
     void TearDown() override
     {
         DestroyWindows();
         InstallCaptureWindowMaker(nullptr);
-        std::filesystem::current_path(previousFolder);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     void UseDrivers(std::shared_ptr<DriverList> drivers) { InstallCaptureDrivers(drivers); }
@@ -140,15 +122,15 @@ protected:
 
     void DestroyWindows() { windows.reset(); }
 
+    // The program's start folder, as a user starts it in a folder of its own;
+    // declared before the windows, which go first.
+    ScratchFolder folder { ScratchFolder::CurrentDirectory::ThisFolder };
     std::optional<ProgramWindows> windows;
-
-    std::filesystem::path folder;
-    std::filesystem::path previousFolder;
 };
 
 TEST_F(MainWindowTest, StartingWithoutAWebcamShowsTheMessageOnceAndOpens)
 {
-    const std::filesystem::path noDevices = folder / "dev";
+    const std::filesystem::path noDevices = folder.Path() / "dev";
     std::filesystem::create_directories(noDevices);
     UseDrivers(V4l2DriverList::Folder(noDevices.string()));
     ModalWatcher watcher;
@@ -221,7 +203,8 @@ TEST_F(MainWindowTest, BaseFolderIsTheStartFolderEndingInASlash)
         std::filesystem::path start;
         QString expected;
     };
-    const Case cases[] = { { "/", "/" }, { folder, QString::fromStdString(folder.string()) + "/" } };
+    const Case cases[]
+        = { { "/", "/" }, { folder.Path(), QString::fromStdString(folder.Path().string()) + "/" } };
     for (const Case& c : cases) {
         std::filesystem::current_path(c.start);
         Form1 = new TForm1;
@@ -336,13 +319,12 @@ TEST_F(MainWindowTest, HelpOpensTheHelpPageOfBaseFolderAndSaysNothingWithoutOne)
 
     Form1->Aide2->trigger();
     EXPECT_TRUE(catcher.opened.empty());
-    std::ofstream((folder / "index.htm").string()) << "<html></html>";
+    std::ofstream(folder.File("index.htm")) << "<html></html>";
     Form1->Aide2->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     ASSERT_EQ(catcher.opened.size(), 1U);
-    EXPECT_EQ(
-        catcher.opened[0], QUrl::fromLocalFile(QString::fromStdString((folder / "index.htm").string())));
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.File("index.htm"))));
     EXPECT_TRUE(watcher.seen.empty()) << "no message either way";
 }
 

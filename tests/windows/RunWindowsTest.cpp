@@ -3,8 +3,10 @@
 // directly, as a tick would), the motion window, with the built-in test
 // camera, a real pyftpdlib server and a real network folder.
 
+#include "EventLoop.h"
+#include "FileBytes.h"
 #include "JournalLines.h"
-#include "RunTestSupport.h"
+#include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
@@ -25,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,25 +47,6 @@
 namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
 const QString running = QStringLiteral("ARRÊTER");
-
-class WidgetsEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_run_windows";
-        static char* argv[] = { name, nullptr };
-        new QApplication(argc, argv); // lives until the process ends, like the program's own
-    }
-};
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
-
-void RunEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The built-in test camera at a chosen frame size.
 class SizedTestCameraList : public DriverList {
@@ -191,12 +173,12 @@ protected:
         EXPECT_TRUE(Form1->Photographies1->isEnabled());
     }
 
-    QString Work(const QString& name) const { return work.Path() + name; }
+    QString Work(const QString& name) const { return work.Folder() + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
     static inline std::unique_ptr<FtpServerProcess> server;
-    WorkingFolder work;
+    ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     QString remoteFolder;
 };
@@ -247,12 +229,12 @@ TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
             QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
         RunEventLoop(10); // the camera moves on
     }
-    fourth = FileBytes(Work("image.jpg"));
+    fourth = ReadBytes(Work("image.jpg"));
     ASSERT_FALSE(fourth.isEmpty());
-    EXPECT_EQ(FileBytes(Remote("image.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Shared("image.jpg")), fourth);
-    EXPECT_EQ(FileBytes(Remote("image_0001.jpg")), fourth) << "the fourth pair took number 1 again";
-    EXPECT_EQ(FileBytes(Shared("image_0001.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Shared("image.jpg")), fourth);
+    EXPECT_EQ(ReadBytes(Remote("image_0001.jpg")), fourth) << "the fourth pair took number 1 again";
+    EXPECT_EQ(ReadBytes(Shared("image_0001.jpg")), fourth);
     for (const char* name : { "image_0002.jpg", "vimage_0002.jpg", "image_0003.jpg", "vimage_0003.jpg" }) {
         EXPECT_TRUE(QFileInfo::exists(Remote(name))) << name;
         EXPECT_TRUE(QFileInfo::exists(Shared(name))) << name;
@@ -260,10 +242,10 @@ TEST_P(TimedRun, PublishesEverywhereKeepsTheRingAndJournalsEachStep)
     EXPECT_FALSE(QFileInfo::exists(Remote("image_0004.jpg")));
     EXPECT_FALSE(QFileInfo::exists(Shared("image_0004.jpg")));
 
-    const DecodedPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    const PnmPicture picture = DecodeWithDjpeg(Work("image.jpg"));
     EXPECT_EQ(picture.width, size.width);
     EXPECT_EQ(picture.height, size.height);
-    const DecodedPicture thumbnail = DecodeWithDjpeg(Remote("vimage_0001.jpg"));
+    const PnmPicture thumbnail = DecodeWithDjpeg(Remote("vimage_0001.jpg"));
     EXPECT_EQ(thumbnail.width, 80);
     EXPECT_EQ(thumbnail.height, thumbnailHeight);
     EXPECT_EQ(ReadBitmapFile(Work("image.bmp").toStdString()).width, size.width);

@@ -1,4 +1,5 @@
-#include "SettingsTestSupport.h"
+#include "FileBytes.h"
+#include "SettingsFixtures.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/MessageWindow.h"
 #include "settings/PasswordProtection.h"
@@ -11,7 +12,6 @@
 #include "windows/SettingsLoad.h"
 #include "windows/SettingsReaders.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -61,11 +61,6 @@ class SettingsWindows : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "test_settings";
-        static char* argv[] = { name, nullptr };
-        if (qApp == nullptr)
-            new QApplication(argc, argv);
         Application::setPresentation(Application::Presentation::Headless);
         if (Form1 == nullptr) {
             InstallCaptureWindowMaker(

@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Small file helpers for the settings tests.
-QByteArray ReadBytes(const QString& path);
-void WriteBytes(const QString& path, const QByteArray& bytes);
+// The path of one of the settings tests' fixture files (tests/testdata/settings).
 QString Fixture(const char* name);
 // The bytes of one section of an INI text, from its header line to the line
 // before the next header.

@@ -1,61 +1,13 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
-#include "capture/DriverList.h"
-#include "capture/MessageWindow.h"
 #include "capture/V4l2Io.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
-
-// Runs the event loop for the milliseconds given.
-void RunEventLoop(int milliseconds);
-
-// A fresh empty folder under the system's temporary folder, removed with the
-// object.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& Path() const { return path; }
-
-private:
-    std::filesystem::path path;
-};
-
-// A driver list over drivers the test makes itself.
-class ScriptedDriverList : public DriverList {
-public:
-    std::vector<std::function<std::unique_ptr<CaptureDriver>()>> makers;
-    std::string Description() const override { return "scripted"; }
-    std::unique_ptr<CaptureDriver> Open(int index, std::string& error) override;
-};
-
-// A driver that delivers a fixed frame, or fails when told to.
-class FixedFrameDriver : public CaptureDriver {
-public:
-    explicit FixedFrameDriver(Bitmap frame)
-        : picture(std::move(frame))
-    {
-    }
-    bool failing = false;
-    std::string Name() const override { return "fixed"; }
-    std::vector<FrameSize> FrameSizes() override { return { { picture.width, picture.height } }; }
-    FrameSize CurrentFrameSize() const override { return { picture.width, picture.height }; }
-    bool SetFrameSize(FrameSize, std::string&) override { return true; }
-    std::vector<DriverControl> Controls() override { return {}; }
-    bool SetControl(std::uint32_t, std::int32_t, std::string&) override { return false; }
-    FrameResult ReadFrame(Bitmap& frame, int) override;
-    std::string FailureText() const override { return "fixed driver failed"; }
-
-private:
-    Bitmap picture;
-};
 
 // A scripted V4L2 device behind the V4l2Io calls: one or more devices by
 // path, each a BGR24 camera with discrete sizes, memory buffers filled by
