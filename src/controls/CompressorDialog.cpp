@@ -121,7 +121,6 @@ void CompressorDialog::setOptions(const CompressionOptions& options)
     const CompressionOptions defaults = compressor != nullptr ? compressor->defaults : CompressionOptions {};
     const int quality = options.qualityPercent > 0 ? options.qualityPercent : defaults.qualityPercent;
     Quality->setValue(quality);
-    QualityValue->setText(QString::number(Quality->value()));
     KeyFrames->setChecked(options.keyFrameInterval > 0);
     if (options.keyFrameInterval > 0)
         KeyFrameInterval->setValue(options.keyFrameInterval);
@@ -161,6 +160,7 @@ void CompressorDialog::EnableOptions()
     QualityCaption->setEnabled(quality);
     Quality->setEnabled(quality);
     QualityValue->setEnabled(quality);
+    QualityValue->setText(quality ? QString::number(Quality->value()) : QString());
     KeyFrames->setEnabled(keyFrames);
     KeyFrameInterval->setEnabled(keyFrames && KeyFrames->isChecked());
     DataRate->setEnabled(dataRate);

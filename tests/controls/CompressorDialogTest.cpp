@@ -69,6 +69,7 @@ TEST(CompressorDialog, EachCompressorEnablesTheOptionsItReads)
         EXPECT_EQ(dialog.Options(), compressor.defaults) << "a compressor chosen shows its own defaults";
         EXPECT_EQ(dialog.Quality->isEnabled(), compressor.takesQuality);
         EXPECT_EQ(dialog.QualityCaption->isEnabled(), compressor.takesQuality);
+        EXPECT_EQ(dialog.QualityValue->text().isEmpty(), !compressor.takesQuality);
         EXPECT_EQ(dialog.KeyFrames->isEnabled(), compressor.takesKeyFrameInterval);
         EXPECT_EQ(dialog.DataRate->isEnabled(), compressor.takesDataRate);
         EXPECT_EQ(dialog.CopyJpegBox->isEnabled(), compressor.encoderName == "mjpeg");
