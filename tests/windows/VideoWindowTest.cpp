@@ -385,6 +385,31 @@ TEST_F(VideoWindowTest, StopDuringTheServingAfterTheThirdFrameGivesThreeFrames)
     EXPECT_EQ(urls.opened[0], FileUrl(folder.Path("video.avi")));
 }
 
+// Closing the window during a compilation hides it; the compilation goes on
+// to the last picture and the video is opened.
+TEST_F(VideoWindowTest, ClosingTheWindowLetsTheCompilationEnd)
+{
+    WritePictures(folder, 1, 6, 32, 24);
+    ChooseFolder(folder.Path());
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (Fvideo->Lim->text() != "Image n° 0002")
+            return;
+        user.stop();
+        Fvideo->close();
+    });
+    user.start();
+    Fvideo->Bcreer->click();
+    user.stop();
+
+    EXPECT_FALSE(Fvideo->isVisible());
+    ExpectIdle();
+    EXPECT_EQ(Fvideo->Lim->text(), "Image n° 0006");
+    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 6);
+    EXPECT_EQ(urls.opened.size(), 1u);
+}
+
 // No to "Overwrite file ...?": the old video stays as it was, nothing else is
 // asked or opened, the window is idle. Yes replaces it.
 TEST_F(VideoWindowTest, RefusingToOverwriteLeavesTheVideoUntouched)
