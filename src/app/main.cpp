@@ -1,3 +1,4 @@
+#include "app/CompileVideo.h"
 #include "app/Headless.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
@@ -25,6 +26,9 @@ std::string CameraOption(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // Compiling a video from the command line needs no window, display or camera.
+    if (CompileVideoRequested(argc, argv))
+        return RunCompileVideo(argc, argv);
     // Without windows the platform must be chosen before the application exists.
     const bool headless = HeadlessRequested(argc, argv);
     if (headless)

@@ -32,13 +32,18 @@ Presentation presentation()
 
 void ShowMessage(const QString& text, QWidget* parent)
 {
+    ShowMessage(text, DialogLook::Title(), parent);
+}
+
+void ShowMessage(const QString& text, const QString& caption, QWidget* parent)
+{
     if (currentPresentation == Presentation::Headless) {
         PrintToStandardError(text);
         return;
     }
     if (parent == nullptr)
         parent = QApplication::activeWindow();
-    QMessageBox::information(parent, DialogLook::Title(), text, QMessageBox::Ok);
+    QMessageBox::information(parent, caption, text, QMessageBox::Ok);
 }
 
 void HandleException(std::exception_ptr error)

@@ -23,6 +23,8 @@ void HandleException(std::exception_ptr error);
 
 // A foreseen refusal or an information: title, text, an OK button.
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
+// The same under a caption of its own instead of the application title.
+void ShowMessage(const QString& text, const QString& caption, QWidget* parent);
 
 template <class Function> void Guard(Function&& body)
 {
