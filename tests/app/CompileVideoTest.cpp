@@ -38,7 +38,7 @@ protected:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(
-            QString::fromStdString(workingFolder.empty() ? folder.Path() : workingFolder));
+            QString::fromStdString(workingFolder.empty() ? folder.Path().string() : workingFolder));
         program.start(QStringLiteral(TORVELLE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
@@ -61,7 +61,7 @@ protected:
         return Wait();
     }
 
-    QString FolderArgument() const { return QString::fromStdString("--compile-video=" + folder.Path()); }
+    QString FolderArgument() const { return QString::fromStdString("--compile-video=" + folder.Path().string()); }
 
     void TearDown() override
     {
@@ -89,9 +89,9 @@ TEST_F(CompileVideo, CompilesTheFolderWithMotionJpegAtTwelveByDefault)
     WritePictures(folder, 1, 6, 64, 48);
     const Finished run = Run({ FolderArgument() });
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, Progress(1, 6) << QString::fromStdString(folder.Path("video.avi")));
+    EXPECT_EQ(run.out, Progress(1, 6) << QString::fromStdString(folder.File("video.avi")));
     EXPECT_EQ(run.err, QString());
-    const ProbedVideo video = ProbeVideo(folder.Path("video.avi"));
+    const ProbedVideo video = ProbeVideo(folder.File("video.avi"));
     EXPECT_EQ(video.codecName, "mjpeg");
     EXPECT_EQ(video.decodedFrames, 6);
     EXPECT_EQ(video.width, 64);
@@ -119,19 +119,19 @@ TEST_P(CompileVideoOptions, TakesTheRateAndTheCompressor)
 {
     const OptionCase& c = GetParam();
     WritePictures(folder, 1, 4, 48, 32);
-    const std::filesystem::path path(folder.Path());
+    const std::filesystem::path path(folder.Path().string());
     const Finished run = Run(
         QStringList { QString::fromStdString("--compile-video=" + path.filename().string()) } + c.options,
         path.parent_path().string());
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, Progress(1, 4) << QString::fromStdString(folder.Path("video.avi")));
-    const ProbedVideo video = ProbeVideo(folder.Path("video.avi"));
+    EXPECT_EQ(run.out, Progress(1, 4) << QString::fromStdString(folder.File("video.avi")));
+    const ProbedVideo video = ProbeVideo(folder.File("video.avi"));
     EXPECT_EQ(video.codecName, c.codecName);
     EXPECT_EQ(video.frameRate, c.frameRate);
-    const std::vector<Bitmap> frames = DecodeFrames(folder.Path("video.avi"), 48, 32);
+    const std::vector<Bitmap> frames = DecodeFrames(folder.File("video.avi"), 48, 32);
     ASSERT_EQ(frames.size(), 4u);
     for (int n = 1; n <= 4; ++n)
-        EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.Path(PictureName(n)))), 6.0) << n;
+        EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(PictureName(n)))), 6.0) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CompileVideoOptions,
@@ -172,14 +172,14 @@ TEST_F(CompileVideo, RefusesWithStatusTwoAndTheReason)
         if (refusal.withFirstPicture)
             WritePictures(folder, 1, 1, 16, 16);
         else
-            std::filesystem::remove(folder.Path(PictureName(1)));
+            std::filesystem::remove(folder.File(PictureName(1)));
         const Finished run = Run(refusal.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.err.startsWith(refusal.error)) << run.err.toStdString();
         EXPECT_TRUE(run.err.endsWith(u'\n'));
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
         EXPECT_EQ(run.out, QStringList());
-        EXPECT_FALSE(std::filesystem::exists(folder.Path("video.avi")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("video.avi")));
     }
 }
 
@@ -188,18 +188,18 @@ TEST_F(CompileVideo, ReplacesAnExistingVideoOnlyWithOverwrite)
 {
     WritePictures(folder, 1, 2, 16, 16);
     const std::vector<uint8_t> old = { 'o', 'l', 'd' };
-    WriteBytes(folder.Path("video.avi"), old);
+    WriteBytes(folder.File("video.avi"), old);
 
     const Finished kept = Run({ FolderArgument() });
     EXPECT_EQ(kept.status, 2);
     EXPECT_EQ(kept.err.toStdString(),
-        "torvelle: " + folder.Path("video.avi") + " existe déjà (--overwrite pour le remplacer)\n");
+        "torvelle: " + folder.File("video.avi") + " existe déjà (--overwrite pour le remplacer)\n");
     EXPECT_EQ(kept.out, QStringList());
-    EXPECT_EQ(ReadBytes(folder.Path("video.avi")), old);
+    EXPECT_EQ(ReadBytes(folder.File("video.avi")), old);
 
     const Finished replaced = Run({ FolderArgument(), "--overwrite" });
     EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 2);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 2);
 }
 
 // One compressor a line, as the dialog offers them: the encoder name that
@@ -248,12 +248,12 @@ TEST_F(CompileVideo, ListsTheCompressorsTheDialogOffers)
 TEST_F(CompileVideo, ADamagedPictureEndsWithStatusOneAndKeepsTheFramesBefore)
 {
     WritePictures(folder, 1, 6, 32, 24);
-    std::vector<uint8_t> damaged = ReadBytes(folder.Path(PictureName(4)));
+    std::vector<uint8_t> damaged = ReadBytes(folder.File(PictureName(4)));
     damaged.resize(damaged.size() / 2);
-    WriteBytes(folder.Path(PictureName(4)), damaged);
+    WriteBytes(folder.File(PictureName(4)), damaged);
     std::string loaderError;
     try {
-        DecodeJpegFile(folder.Path(PictureName(4)));
+        DecodeJpegFile(folder.File(PictureName(4)));
     } catch (const std::exception& error) {
         loaderError = error.what();
     }
@@ -263,7 +263,7 @@ TEST_F(CompileVideo, ADamagedPictureEndsWithStatusOneAndKeepsTheFramesBefore)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.toStdString(), loaderError + "\n");
     EXPECT_EQ(run.out, Progress(1, 3));
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 3);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 3);
 }
 
 // SIGINT stops as "STOP" does: the frames added so far make the video, the
@@ -273,9 +273,9 @@ TEST_F(CompileVideo, ADamagedPictureEndsWithStatusOneAndKeepsTheFramesBefore)
 TEST_F(CompileVideo, SigintStopsWithTheFramesAddedSoFar)
 {
     const int pictures = 5000;
-    WriteJpegFile(folder.Path(PictureName(1)), ScenePicture(16, 16, 1), 90);
+    WriteJpegFile(folder.File(PictureName(1)), ScenePicture(16, 16, 1), 90);
     for (int n = 2; n <= pictures; ++n)
-        std::filesystem::copy_file(folder.Path(PictureName(1)), folder.Path(PictureName(n)));
+        std::filesystem::copy_file(folder.File(PictureName(1)), folder.File(PictureName(n)));
 
     Start({ FolderArgument(), "--codec=rawvideo" });
     ASSERT_TRUE(program.waitForReadyRead(60000)) << "the first frame's line";
@@ -285,10 +285,10 @@ TEST_F(CompileVideo, SigintStopsWithTheFramesAddedSoFar)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, QString());
     ASSERT_GE(run.out.size(), 2);
-    EXPECT_EQ(run.out.back().toStdString(), folder.Path("video.avi"));
+    EXPECT_EQ(run.out.back().toStdString(), folder.File("video.avi"));
     const int frames = static_cast<int>(run.out.size()) - 1;
     EXPECT_LT(frames, pictures);
     EXPECT_EQ(run.out.mid(0, frames), Progress(1, frames));
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, frames);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, frames);
 }
 } // namespace

@@ -161,7 +161,7 @@ TEST(CompressorDialog, AnswersTheRecorder)
     recorder.setWidth(64);
     recorder.setHeight(48);
     recorder.setFPS(10);
-    recorder.setFilename(folder.Path("video.avi"));
+    recorder.setFilename(folder.File("video.avi"));
 
     AnswerWhenShown(dialog, QDialogButtonBox::Ok, [&] {
         Select(dialog, "mpeg4");
@@ -173,12 +173,12 @@ TEST(CompressorDialog, AnswersTheRecorder)
     for (int step = 0; step < 4; ++step)
         recorder.AddVideoFrame(ScenePicture(64, 48, step));
     recorder.CloseVideo(false);
-    const ProbedVideo video = ProbeVideo(folder.Path("video.avi"));
+    const ProbedVideo video = ProbeVideo(folder.File("video.avi"));
     EXPECT_EQ(video.codecName, "mpeg4");
     EXPECT_EQ(video.decodedFrames, 4);
     EXPECT_EQ(video.keyFlags, "K_K_") << "a key frame every second frame";
 
-    std::filesystem::remove(folder.Path("video.avi"));
+    std::filesystem::remove(folder.File("video.avi"));
     AnswerWhenShown(dialog, QDialogButtonBox::Cancel);
     try {
         recorder.OpenVideo();
@@ -186,6 +186,6 @@ TEST(CompressorDialog, AnswersTheRecorder)
     } catch (const Exception& error) {
         EXPECT_STREQ(error.what(), "Cannot make compressed stream. No such compressor found");
     }
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("video.avi")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("video.avi")));
 }
 } // namespace

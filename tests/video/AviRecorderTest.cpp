@@ -28,7 +28,7 @@ struct RecorderFixture {
     RecorderFixture(
         const ScratchFolder& folder, const std::string& name, const std::string& encoder = "rawvideo")
     {
-        recorder.setFilename(folder.Path(name));
+        recorder.setFilename(folder.File(name));
         recorder.setFPS(10);
         recorder.setCompressor(acShowDialog);
         recorder.OnConfirmOverwrite = [this](const std::string& question) {
@@ -97,7 +97,7 @@ TEST(AviRecorder, KeepsTheFrameSizeToMultiplesOf8)
 TEST(AviRecorder, AsksBeforeReplacingAFile)
 {
     ScratchFolder folder;
-    const std::string path = folder.Path("video.avi");
+    const std::string path = folder.File("video.avi");
     const std::vector<uint8_t> earlier = { 'k', 'e', 'e', 'p' };
     WriteBytes(path, earlier);
 
@@ -155,7 +155,7 @@ TEST(AviRecorder, OpenVideoFailuresDeleteThePartialFile)
         c.arrange(fixture);
         EXPECT_EQ(ErrorOf([&] { fixture.recorder.OpenVideo(); }), c.message);
         EXPECT_FALSE(fixture.recorder.Recording());
-        EXPECT_FALSE(std::filesystem::exists(folder.Path(c.fileName)));
+        EXPECT_FALSE(std::filesystem::exists(folder.File(c.fileName)));
         EXPECT_EQ(ErrorOf([&] { fixture.recorder.CloseVideo(false); }),
             "Cannot close AVI file. AVI file not created.");
     }
@@ -199,7 +199,7 @@ TEST(AviRecorder, DefaultAndDivXCompressorsNeedNoDialog)
         EXPECT_EQ(fixture.recorder.FrameCount(), 2);
         fixture.recorder.CloseVideo(false);
         EXPECT_FALSE(fixture.recorder.Recording());
-        const ProbedVideo video = ProbeVideo(folder.Path("video.avi"));
+        const ProbedVideo video = ProbeVideo(folder.File("video.avi"));
         EXPECT_EQ(video.codecName, c.codec);
         EXPECT_EQ(video.codecTag, c.tag);
         EXPECT_EQ(video.frameRate, "10/1");
@@ -209,7 +209,7 @@ TEST(AviRecorder, DefaultAndDivXCompressorsNeedNoDialog)
         ASSERT_TRUE(fixture.recorder.OpenVideo());
         fixture.recorder.AddVideoFrame(ScenePicture(64, 48, 1));
         fixture.recorder.CloseVideo(true);
-        EXPECT_FALSE(std::filesystem::exists(folder.Path("video.avi")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("video.avi")));
     }
 }
 
@@ -228,7 +228,7 @@ TEST(AviRecorder, DrawsEachPictureAtTheTopLeftOfTheLastFrame)
     fixture.recorder.AddVideoFrame(small);
     fixture.recorder.CloseVideo(false);
 
-    const std::vector<Bitmap> frames = DecodeFrames(folder.Path("video.avi"), 64, 48);
+    const std::vector<Bitmap> frames = DecodeFrames(folder.File("video.avi"), 64, 48);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].pixels, Crop(large, 64, 48).pixels);
     Bitmap expected = Crop(large, 64, 48);
@@ -271,7 +271,7 @@ TEST(AviRecorder, TakesRelativeNamesWithAColon)
 {
     ScratchFolder folder;
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
+    std::filesystem::current_path(folder.Path().string());
     TAVIRecorder recorder;
     recorder.setFilename("12:00.avi");
     recorder.setWidth(16);
@@ -283,5 +283,5 @@ TEST(AviRecorder, TakesRelativeNamesWithAColon)
     });
     std::filesystem::current_path(previous);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(ProbeVideo(folder.Path("12:00.avi")).decodedFrames, 1);
+    EXPECT_EQ(ProbeVideo(folder.File("12:00.avi")).decodedFrames, 1);
 }

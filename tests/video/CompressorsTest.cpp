@@ -84,7 +84,7 @@ TEST_P(EachCompressor, WritesAnAviThatFfmpegReadsBack)
     const AviCompressor& compressor = GetParam();
     const Expected& expected = kExpected.at(compressor.encoderName);
     ScratchFolder folder;
-    const std::string path = folder.Path("video.avi");
+    const std::string path = folder.File("video.avi");
     const std::vector<Bitmap> pictures = Scenes(7, 96, 72);
     Record(path, compressor.defaults, pictures);
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Offered, EachCompressor, testing::ValuesIn(AviCompresso
 TEST(AviCompressors, UncompressedFramesAreDeclaredBottomUpRgb24)
 {
     ScratchFolder folder;
-    const std::string path = folder.Path("video.avi");
+    const std::string path = folder.File("video.avi");
     Record(path, FindAviCompressor("rawvideo")->defaults, Scenes(2, 96, 72));
     const std::vector<uint8_t> bytes = ReadBytes(path);
     const std::string text(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 4096));
@@ -145,25 +145,25 @@ TEST(AviCompressors, OptionsReachTheCompressorsThatTakeThem)
         if (compressor.takesKeyFrameInterval) {
             CompressionOptions options = compressor.defaults;
             options.keyFrameInterval = 3;
-            Record(folder.Path("keys.avi"), options, seven);
-            EXPECT_EQ(ProbeVideo(folder.Path("keys.avi")).keyFlags, "K__K__K");
+            Record(folder.File("keys.avi"), options, seven);
+            EXPECT_EQ(ProbeVideo(folder.File("keys.avi")).keyFlags, "K__K__K");
         }
         if (!compressor.takesQuality && !compressor.takesDataRate)
             continue;
         CompressionOptions best = compressor.defaults;
         best.qualityPercent = 100;
-        Record(folder.Path("best.avi"), best, pictures);
-        const auto size = [&](const char* name) { return std::filesystem::file_size(folder.Path(name)); };
+        Record(folder.File("best.avi"), best, pictures);
+        const auto size = [&](const char* name) { return std::filesystem::file_size(folder.File(name)); };
         if (compressor.takesQuality) {
             CompressionOptions low = compressor.defaults;
             low.qualityPercent = 10;
-            Record(folder.Path("low.avi"), low, pictures);
+            Record(folder.File("low.avi"), low, pictures);
             EXPECT_LT(size("low.avi"), size("best.avi") * 6 / 10);
         }
         if (compressor.takesDataRate) {
             CompressionOptions rate = best;
             rate.dataRateKBps = 24; // 2 KB a frame at 12 frames a second
-            Record(folder.Path("rate.avi"), rate, pictures);
+            Record(folder.File("rate.avi"), rate, pictures);
             EXPECT_LT(size("rate.avi"), size("best.avi") * 6 / 10);
         }
     }

@@ -45,7 +45,7 @@ TEST(ManyPictures, TenThousandPicturesInConstantMemory)
     for (int step = 0; step < 3; ++step)
         variants.push_back(EncodeJpeg(ScenePicture(16, 16, step), 90));
     for (int n = 1; n <= kCount; ++n)
-        WriteBytes(folder.Path(PictureName(n)), variants[static_cast<std::size_t>(n % 3)]);
+        WriteBytes(folder.File(PictureName(n)), variants[static_cast<std::size_t>(n % 3)]);
 
     TAVIRecorder recorder;
     recorder.OnChooseCompression = [] { return std::optional(FindAviCompressor("mjpeg")->defaults); };
@@ -61,14 +61,14 @@ TEST(ManyPictures, TenThousandPicturesInConstantMemory)
         if (frames == kCount)
             memoryAtEnd = MemoryInUse();
     };
-    const VideoCompilation::Result result = compilation.Toggle(folder.Path(), 25);
+    const VideoCompilation::Result result = compilation.Toggle(folder.Path().string(), 25);
 
     EXPECT_EQ(result.frames, kCount);
     EXPECT_EQ(lastProgress, "Image n° 10000");
     ASSERT_GT(memoryAt1000, 0u);
     EXPECT_LT(memoryAtEnd, memoryAt1000 + 1024 * 1024)
         << "after 1000 frames: " << memoryAt1000 << " bytes, after 10000: " << memoryAtEnd;
-    const ProbedVideo video = ProbeVideo(folder.Path("video.avi"));
+    const ProbedVideo video = ProbeVideo(folder.File("video.avi"));
     EXPECT_EQ(video.decodedFrames, kCount);
     EXPECT_EQ(video.width, 16);
 }

@@ -40,7 +40,7 @@ struct Compilation {
         compilation.Events.OnPictureLoaded = [this](const CompiledPicture& picture) {
             loaded.push_back(picture.number);
             copied.push_back(picture.decoded == nullptr);
-            EXPECT_EQ(picture.path, folder.Path(PictureName(picture.number)));
+            EXPECT_EQ(picture.path, folder.File(PictureName(picture.number)));
             EXPECT_EQ(std::vector<uint8_t>(picture.jpegBytes.begin(), picture.jpegBytes.end()),
                 ReadBytes(picture.path));
         };
@@ -52,13 +52,16 @@ struct Compilation {
         compilation.Events.OnVideoFinished = [this](const std::string& path) { finished.push_back(path); };
     }
 
-    VideoCompilation::Result Run(uint8_t framesPerSecond = 12) { return Run(folder.Path(), framesPerSecond); }
+    VideoCompilation::Result Run(uint8_t framesPerSecond = 12)
+    {
+        return Run(folder.Path().string(), framesPerSecond);
+    }
     VideoCompilation::Result Run(const std::string& folderText, uint8_t framesPerSecond = 12)
     {
         return compilation.Toggle(folderText, framesPerSecond);
     }
-    std::string Video() const { return folder.Path("video.avi"); }
-    Bitmap Picture(int number) const { return DecodeJpegFile(folder.Path(PictureName(number))); }
+    std::string Video() const { return folder.File("video.avi"); }
+    Bitmap Picture(int number) const { return DecodeJpegFile(folder.File(PictureName(number))); }
 
     ScratchFolder folder;
     TAVIRecorder recorder;
@@ -136,9 +139,9 @@ TEST(VideoCompilation, AddsTheSlashOnlyWhenMissing)
     for (const bool withSlash : { false, true }) {
         Compilation c;
         WritePictures(c.folder, 1, 1, 16, 16);
-        const VideoCompilation::Result result = c.Run(c.folder.Path() + (withSlash ? "/" : ""));
-        EXPECT_EQ(result.videoPath, c.folder.Path() + "/video.avi");
-        EXPECT_EQ(c.finished, Strings { c.folder.Path() + "/video.avi" });
+        const VideoCompilation::Result result = c.Run(c.folder.Path().string() + (withSlash ? "/" : ""));
+        EXPECT_EQ(result.videoPath, c.folder.Path().string() + "/video.avi");
+        EXPECT_EQ(c.finished, Strings { c.folder.Path().string() + "/video.avi" });
         EXPECT_TRUE(std::filesystem::exists(c.Video()));
     }
 }
@@ -252,10 +255,10 @@ TEST(VideoCompilation, RefusesWithoutAFolderOrAFirstPicture)
         { "no first picture",
             [](Compilation& c) {
                 WritePictures(c.folder, 2, 3, 16, 16);
-                return c.folder.Path();
+                return c.folder.Path().string();
             },
             kNoFirstPicture },
-        { "no such folder", [](Compilation& c) { return c.folder.Path("missing"); }, kNoFirstPicture },
+        { "no such folder", [](Compilation& c) { return c.folder.File("missing"); }, kNoFirstPicture },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -282,13 +285,13 @@ TEST(VideoCompilation, ADamagedPictureKeepsTheFramesBeforeIt)
         Compilation c("mjpeg");
         c.compilation.setCopyJpeg(copy);
         WritePictures(c.folder, 1, 6, 64, 48);
-        std::vector<uint8_t> damaged = ReadBytes(c.folder.Path("image_0004.jpg"));
+        std::vector<uint8_t> damaged = ReadBytes(c.folder.File("image_0004.jpg"));
         damaged.resize(damaged.size() / 2);
-        WriteBytes(c.folder.Path("image_0004.jpg"), damaged);
+        WriteBytes(c.folder.File("image_0004.jpg"), damaged);
 
         const std::string error = ErrorOf([&] { c.Run(); });
         EXPECT_NE(error.find("image_0004.jpg"), std::string::npos) << error;
-        EXPECT_EQ(error, ErrorOf([&] { DecodeJpegFile(c.folder.Path("image_0004.jpg")); }));
+        EXPECT_EQ(error, ErrorOf([&] { DecodeJpegFile(c.folder.File("image_0004.jpg")); }));
         EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
         EXPECT_EQ(c.progress.size(), 3u);
         EXPECT_TRUE(c.finished.empty());
@@ -317,7 +320,7 @@ std::vector<uint8_t> Joined(const Compilation& c, std::initializer_list<int> num
 {
     std::vector<uint8_t> bytes;
     for (int n : numbers) {
-        const std::vector<uint8_t> file = ReadBytes(c.folder.Path(PictureName(n)));
+        const std::vector<uint8_t> file = ReadBytes(c.folder.File(PictureName(n)));
         bytes.insert(bytes.end(), file.begin(), file.end());
     }
     return bytes;

@@ -33,72 +33,14 @@ Bitmap ScenePicture(int width, int height, int step)
     return bitmap;
 }
 
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvelle-video-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a scratch folder");
-    folder = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 std::vector<Bitmap> WritePictures(const ScratchFolder& folder, int first, int last, int width, int height)
 {
     std::vector<Bitmap> pictures;
     for (int n = first; n <= last; ++n) {
         pictures.push_back(ScenePicture(width, height, n));
-        WriteJpegFile(folder.Path(PictureName(n)), pictures.back(), 90);
+        WriteJpegFile(folder.File(PictureName(n)), pictures.back(), 90);
     }
     return pictures;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string CommandOutput(const std::string& commandLine)
-{
-    FILE* pipe = ::popen(commandLine.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + commandLine);
-    std::string output;
-    std::array<char, 65536> buffer;
-    std::size_t count;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), count);
-    const int status = ::pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("command failed: " + commandLine);
-    return output;
-}
-
-std::string Quoted(const std::string& path)
-{
-    std::string quoted = "'";
-    for (char c : path) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
 }
 
 ProbedVideo ProbeVideo(const std::string& path)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FileBytes.h"
+#include "ScratchFolder.h"
+#include "ShellCommand.h"
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
@@ -15,31 +18,9 @@ namespace videotest {
 // same for the same arguments.
 Bitmap ScenePicture(int width, int height, int step);
 
-// A folder of its own for one test, removed with everything in it afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& Path() const { return folder; }
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
-
-private:
-    std::string folder;
-};
-
 // Writes ScenePicture(width, height, n) as image_N.jpg (our JPEG encoder,
 // quality 90) for n = first .. last; answers the pictures written.
 std::vector<Bitmap> WritePictures(const ScratchFolder& folder, int first, int last, int width, int height);
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// Runs a shell command line and answers its standard output; throws when it
-// does not exit with 0.
-std::string CommandOutput(const std::string& commandLine);
-std::string Quoted(const std::string& path);
 
 // What ffprobe reads from the video stream of an AVI file, every frame decoded.
 struct ProbedVideo {

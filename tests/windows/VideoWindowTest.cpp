@@ -242,18 +242,18 @@ TEST_F(VideoWindowTest, TheRateLabelFollowsTheTrackBar)
 TEST_F(VideoWindowTest, ChoosingNothingLeavesTheFolderAndThePreview)
 {
     const std::vector<Bitmap> pictures = WritePictures(folder, 1, 1, 40, 30);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     EXPECT_EQ(answers.chooserOpenings, 1);
-    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path());
+    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string());
     const QImage preview = Fvideo->IM->Picture();
     ASSERT_EQ(preview.size(), QSize(40, 30));
-    const Bitmap decoded = DecodeJpegFile(folder.Path(PictureName(1)));
+    const Bitmap decoded = DecodeJpegFile(folder.File(PictureName(1)));
     const uint8_t* pixel = decoded.ScanLine(10) + 3 * 20;
     EXPECT_EQ(preview.pixel(20, 10), qRgb(pixel[2], pixel[1], pixel[0]));
 
     ChooseFolder("");
     EXPECT_EQ(answers.chooserOpenings, 2);
-    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path());
+    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string());
     EXPECT_EQ(Fvideo->IM->Picture(), preview);
     EXPECT_TRUE(answers.boxes.empty());
 }
@@ -262,8 +262,8 @@ TEST_F(VideoWindowTest, ChoosingNothingLeavesTheFolderAndThePreview)
 TEST_F(VideoWindowTest, AFolderWithoutAFirstPictureHasNoPreview)
 {
     WritePictures(folder, 2, 2, 40, 30);
-    ChooseFolder(folder.Path());
-    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path());
+    ChooseFolder(folder.Path().string());
+    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string());
     EXPECT_TRUE(Fvideo->IM->Picture().isNull());
 }
 
@@ -272,13 +272,13 @@ TEST_F(VideoWindowTest, AFolderWithoutAFirstPictureHasNoPreview)
 TEST_F(VideoWindowTest, AFolderEndingWithASlashIsUsedUnchanged)
 {
     WritePictures(folder, 1, 2, 40, 30);
-    ChooseFolder(folder.Path() + "/");
-    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path() + "/");
+    ChooseFolder(folder.Path().string() + "/");
+    EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string() + "/");
     EXPECT_EQ(Fvideo->IM->Picture().size(), QSize(40, 30));
     Fvideo->Bcreer->click();
     ASSERT_EQ(urls.opened.size(), 1u);
-    EXPECT_EQ(urls.opened[0], FileUrl(folder.Path() + "/video.avi"));
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 2);
+    EXPECT_EQ(urls.opened[0], FileUrl(folder.Path().string() + "/video.avi"));
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 2);
 }
 
 struct CompileCase {
@@ -302,7 +302,7 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
 {
     const CompileCase& c = GetParam();
     WritePictures(folder, 1, 8, 160, 120);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     Fvideo->tbims->setValue(5);
     answers.compressor = c.encoder;
     answers.copyJpeg = c.copyJpeg;
@@ -314,7 +314,7 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
     ExpectIdle();
     EXPECT_EQ(Fvideo->Lim->text(), "Image n° 0008");
     EXPECT_FALSE(Fvideo->IM->Picture().isNull()) << "the last picture is shown";
-    const std::string video = folder.Path("video.avi");
+    const std::string video = folder.File("video.avi");
     ASSERT_EQ(urls.opened.size(), 1u);
     EXPECT_EQ(urls.opened[0], FileUrl(video));
 
@@ -327,7 +327,7 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
 
     std::vector<uint8_t> pictureBytes;
     for (int n = 1; n <= 8; ++n) {
-        const std::vector<uint8_t> bytes = ReadBytes(folder.Path(PictureName(n)));
+        const std::vector<uint8_t> bytes = ReadBytes(folder.File(PictureName(n)));
         pictureBytes.insert(pictureBytes.end(), bytes.begin(), bytes.end());
     }
     if (c.copyJpeg) {
@@ -336,7 +336,7 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
         const std::vector<Bitmap> frames = DecodeFrames(video, 160, 120);
         ASSERT_EQ(frames.size(), 8u);
         for (int n = 1; n <= 8; ++n)
-            EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.Path(PictureName(n)))), 3.0) << n;
+            EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(PictureName(n)))), 3.0) << n;
         EXPECT_NE(CopiedPackets(video), pictureBytes);
     }
 }
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Compressors, VideoWindowCompile,
 TEST_F(VideoWindowTest, StopDuringTheServingAfterTheThirdFrameGivesThreeFrames)
 {
     WritePictures(folder, 1, 6, 64, 48);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     Fvideo->tbims->setValue(7);
 
     // A zero timer runs on every pass of the message serving.
@@ -378,11 +378,11 @@ TEST_F(VideoWindowTest, StopDuringTheServingAfterTheThirdFrameGivesThreeFrames)
     ExpectIdle();
     EXPECT_EQ(Fvideo->Lim->text(), "Image n° 0003");
     EXPECT_EQ(Fvideo->lims->text(), "20 i/s");
-    const ProbedVideo probed = ProbeVideo(folder.Path("video.avi"));
+    const ProbedVideo probed = ProbeVideo(folder.File("video.avi"));
     EXPECT_EQ(probed.decodedFrames, 3);
     EXPECT_EQ(probed.frameRate, "7/1");
     ASSERT_EQ(urls.opened.size(), 1u);
-    EXPECT_EQ(urls.opened[0], FileUrl(folder.Path("video.avi")));
+    EXPECT_EQ(urls.opened[0], FileUrl(folder.File("video.avi")));
 }
 
 // Closing the window during a compilation hides it; the compilation goes on
@@ -390,7 +390,7 @@ TEST_F(VideoWindowTest, StopDuringTheServingAfterTheThirdFrameGivesThreeFrames)
 TEST_F(VideoWindowTest, ClosingTheWindowLetsTheCompilationEnd)
 {
     WritePictures(folder, 1, 6, 32, 24);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     QTimer user;
     user.setInterval(0);
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -406,7 +406,7 @@ TEST_F(VideoWindowTest, ClosingTheWindowLetsTheCompilationEnd)
     EXPECT_FALSE(Fvideo->isVisible());
     ExpectIdle();
     EXPECT_EQ(Fvideo->Lim->text(), "Image n° 0006");
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 6);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 6);
     EXPECT_EQ(urls.opened.size(), 1u);
 }
 
@@ -415,10 +415,10 @@ TEST_F(VideoWindowTest, ClosingTheWindowLetsTheCompilationEnd)
 TEST_F(VideoWindowTest, RefusingToOverwriteLeavesTheVideoUntouched)
 {
     WritePictures(folder, 1, 3, 32, 24);
-    const std::string video = folder.Path("video.avi");
+    const std::string video = folder.File("video.avi");
     const std::vector<uint8_t> old = { 'o', 'l', 'd' };
     WriteBytes(video, old);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     answers.overwrite = QMessageBox::No;
 
     Fvideo->Bcreer->click();
@@ -456,7 +456,7 @@ TEST_F(VideoWindowTest, RefusesWithoutAFolderOrAFirstPicture)
         SCOPED_TRACE(refusal.name);
         answers.boxes.clear();
         if (refusal.chooseFolder)
-            ChooseFolder(folder.Path());
+            ChooseFolder(folder.Path().string());
         Fvideo->Bcreer->click();
         ASSERT_EQ(answers.boxes.size(), 1u);
         EXPECT_EQ(answers.boxes[0].title, "Compilation impossible");
@@ -465,7 +465,7 @@ TEST_F(VideoWindowTest, RefusesWithoutAFolderOrAFirstPicture)
         ExpectIdle();
     }
     EXPECT_EQ(answers.compressorDialogs, 0);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("video.avi")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("video.avi")));
     EXPECT_TRUE(urls.opened.empty());
 }
 
@@ -475,7 +475,7 @@ TEST_F(VideoWindowTest, RefusesWithoutAFolderOrAFirstPicture)
 TEST_F(VideoWindowTest, CancellingTheCompressorDialogWritesNothing)
 {
     WritePictures(folder, 1, 3, 32, 24);
-    ChooseFolder(folder.Path());
+    ChooseFolder(folder.Path().string());
     answers.compressor.reset();
 
     Fvideo->Bcreer->click();
@@ -484,7 +484,7 @@ TEST_F(VideoWindowTest, CancellingTheCompressorDialogWritesNothing)
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "TORVELLE");
     EXPECT_EQ(answers.boxes[0].text, "Cannot make compressed stream. No such compressor found");
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("video.avi")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("video.avi")));
     EXPECT_TRUE(urls.opened.empty());
     ExpectIdle();
 }
@@ -494,16 +494,16 @@ TEST_F(VideoWindowTest, CancellingTheCompressorDialogWritesNothing)
 TEST_F(VideoWindowTest, ADamagedPictureReturnsTheWindowToIdle)
 {
     WritePictures(folder, 1, 6, 32, 24);
-    std::vector<uint8_t> damaged = ReadBytes(folder.Path(PictureName(4)));
+    std::vector<uint8_t> damaged = ReadBytes(folder.File(PictureName(4)));
     damaged.resize(damaged.size() / 2);
-    WriteBytes(folder.Path(PictureName(4)), damaged);
-    ChooseFolder(folder.Path());
+    WriteBytes(folder.File(PictureName(4)), damaged);
+    ChooseFolder(folder.Path().string());
 
     Fvideo->Bcreer->click();
 
     std::string loaderError;
     try {
-        DecodeJpegFile(folder.Path(PictureName(4)));
+        DecodeJpegFile(folder.File(PictureName(4)));
     } catch (const std::exception& error) {
         loaderError = error.what();
     }
@@ -513,13 +513,13 @@ TEST_F(VideoWindowTest, ADamagedPictureReturnsTheWindowToIdle)
     EXPECT_EQ(answers.boxes[0].text.toStdString(), loaderError);
     ExpectIdle();
     EXPECT_EQ(Fvideo->Lim->text(), "Image n° 0003");
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 3);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 3);
     EXPECT_TRUE(urls.opened.empty());
 
     // The next click starts a new compilation rather than stopping one.
     WritePictures(folder, 4, 4, 32, 24);
     Fvideo->Bcreer->click();
-    EXPECT_EQ(ProbeVideo(folder.Path("video.avi")).decodedFrames, 6);
+    EXPECT_EQ(ProbeVideo(folder.File("video.avi")).decodedFrames, 6);
     EXPECT_EQ(urls.opened.size(), 1u);
 }
 } // namespace
