@@ -88,7 +88,7 @@ class HeadlessRun : public Headless, public testing::WithParamInterface<RunCase>
 TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to give the FTP server port 21, the port the program uses";
+        FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the program uses";
     const RunCase& c = GetParam();
     // A loopback address of this test's own, so that port 21 is free on it.
     QRandomGenerator* random = QRandomGenerator::global();
