@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The target's loader and libraries are found under the cross root that the
-# cross libc packages fill (/usr/aarch64-linux-gnu) and the multiarch folders.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# The programs run on the target's own loader and C library from the multiarch
+# packages (libc6:arm64, which the target's libraries pull in), found where a
+# program of that kind looks for them (/lib/aarch64-linux-gnu). Not the cross
+# root /usr/aarch64-linux-gnu (qemu's -L): its C library is the cross compiler's
+# copy, whose release may differ from the multiarch one that the loader then
+# mixes in, and a mixed pair hangs in the first pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

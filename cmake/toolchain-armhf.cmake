@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The target's loader and libraries are found under the cross root that the
-# cross libc packages fill (/usr/arm-linux-gnueabihf) and the multiarch folders.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /usr/arm-linux-gnueabihf)
+# The programs run on the target's own loader and C library from the multiarch
+# packages (libc6:armhf, which the target's libraries pull in), found where a
+# program of that kind looks for them (/lib/arm-linux-gnueabihf). Not the cross
+# root /usr/arm-linux-gnueabihf (qemu's -L): its C library is the cross compiler's
+# copy, whose release may differ from the multiarch one that the loader then
+# mixes in, and a mixed pair hangs in the first pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)

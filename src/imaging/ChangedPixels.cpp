@@ -47,6 +47,43 @@ std::size_t CountTail(const uint8_t* a, const uint8_t* b, std::size_t pixels, un
     return count;
 }
 
+// The portable loop: plain byte arithmetic on blocks of 240 pixels, each
+// block counted in one byte (240 < 256), with no branch on the pixels. Compilers
+// turn the block into vector code wherever the processor has byte vectors and
+// loads that split three-byte pixels into their channels: on arm64, NEON's ld3,
+// uabd and umax, 16 pixels a step.
+constexpr std::size_t PortableBlock = 240;
+
+inline uint8_t AbsoluteDifference(uint8_t x, uint8_t y)
+{
+    return static_cast<uint8_t>((x > y ? x : y) - (x > y ? y : x));
+}
+
+inline uint8_t Largest(uint8_t x, uint8_t y, uint8_t z)
+{
+    const uint8_t xy = x > y ? x : y;
+    return xy > z ? xy : z;
+}
+
+std::size_t CountPortable(const uint8_t* a, const uint8_t* b, std::size_t pixels, unsigned tolerance)
+{
+    const auto limit = static_cast<uint8_t>(tolerance); // below 255 here
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + PortableBlock <= pixels; i += PortableBlock) {
+        const uint8_t* x = a + 3 * i;
+        const uint8_t* y = b + 3 * i;
+        uint8_t changed = 0;
+        for (std::size_t j = 0; j < 3 * PortableBlock; j += 3) {
+            const uint8_t largest = Largest(AbsoluteDifference(x[j], y[j]),
+                AbsoluteDifference(x[j + 1], y[j + 1]), AbsoluteDifference(x[j + 2], y[j + 2]));
+            changed = static_cast<uint8_t>(changed + (largest > limit));
+        }
+        count += changed;
+    }
+    return count + CountTail(a + 3 * i, b + 3 * i, pixels - i, tolerance);
+}
+
 using Counter = std::size_t (*)(const uint8_t*, const uint8_t*, std::size_t, unsigned);
 
 #ifdef TORVELLE_X86
@@ -155,7 +192,7 @@ Counter CounterFor(CountLoop loop)
 {
     switch (loop) {
     case CountLoop::clPortable:
-        break;
+        return CountPortable;
     case CountLoop::clSse2:
         return CountSse2;
     case CountLoop::clAvx2:
@@ -163,7 +200,7 @@ Counter CounterFor(CountLoop loop)
     case CountLoop::clAvx512:
         return CountAvx512;
     }
-    return CountTail;
+    return CountPortable;
 }
 #else
 bool Supported(CountLoop loop)
@@ -172,7 +209,7 @@ bool Supported(CountLoop loop)
 }
 Counter CounterFor(CountLoop)
 {
-    return CountTail;
+    return CountPortable;
 }
 #endif
 
@@ -181,7 +218,7 @@ Counter ChooseCounter()
     for (CountLoop loop : { CountLoop::clAvx512, CountLoop::clAvx2, CountLoop::clSse2 })
         if (Supported(loop))
             return CounterFor(loop);
-    return CountTail;
+    return CountPortable;
 }
 
 std::size_t Count(Counter counter, const uint8_t* a, const uint8_t* b, std::size_t pixels, int tolerance)
