@@ -80,7 +80,8 @@ struct EmulatedArithmetic::Registers {
     }
     ~Registers()
     {
-        mpfr_clears(value, other, acc, weight[0], weight[1], weight[2], weight[3], static_cast<mpfr_ptr>(nullptr));
+        mpfr_clears(
+            value, other, acc, weight[0], weight[1], weight[2], weight[3], static_cast<mpfr_ptr>(nullptr));
     }
     Registers(const Registers&) = delete;
     Registers& operator=(const Registers&) = delete;

@@ -26,6 +26,8 @@ struct SourcePoint {
     double fraction; // s stored as a double
 };
 
+// (clang-format 14 would take the requirements apart, one brace a line.)
+// clang-format off
 template <class Arithmetic>
 concept ExtendedArithmetic = requires(Arithmetic& arithmetic, int32_t count, int32_t total,
     double value, const double* weights, const uint8_t* const* neighbours, int used, uint8_t* out) {
@@ -46,3 +48,4 @@ concept ExtendedArithmetic = requires(Arithmetic& arithmetic, int32_t count, int
     // first) / sum, where `sum` is the value given for the weights' total.
     { arithmetic.Blend(neighbours, weights, used, value, out) } -> std::same_as<void>;
 };
+// clang-format on

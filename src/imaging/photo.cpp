@@ -56,8 +56,7 @@ Axis SourceAxis(Arithmetic& arithmetic, int sourceSize, int destinationIndex, in
 }
 } // namespace
 
-template <ExtendedArithmetic Arithmetic>
-int CompareFramesWith(Bitmap& first, Bitmap& second, int Tolerance)
+template <ExtendedArithmetic Arithmetic> int CompareFramesWith(Bitmap& first, Bitmap& second, int Tolerance)
 {
     if (first.width != second.width)
         return -1;
@@ -80,8 +79,7 @@ int CompareFramesWith(Bitmap& first, Bitmap& second, int Tolerance)
     return arithmetic.Percent(count, total);
 }
 
-template <ExtendedArithmetic Arithmetic>
-void ResampleBitmapWith(Bitmap& bitmap, int width, int height)
+template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap, int width, int height)
 {
     bitmap.ConvertTo24Bit();
     bitmap.CheckLayout();

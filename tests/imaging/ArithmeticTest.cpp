@@ -21,8 +21,8 @@ using namespace imagingtest;
 // through the same expectations.
 
 namespace {
-template <class Arithmetic>
-class Arithmetics : public testing::Test { };
+template <class Arithmetic> class Arithmetics : public testing::Test {
+};
 
 using Available = testing::Types<EmulatedArithmetic
 #if TORVELLE_HAVE_X87
@@ -49,34 +49,20 @@ TYPED_TEST(Arithmetics, Percent)
     };
     TypeParam arithmetic;
     for (const Case& c : {
-             Case { 1, 4, 25 },
-             Case { 3, 7, 42 },
+             Case { 1, 4, 25 }, Case { 3, 7, 42 },
              Case { 53, 100, 52 }, // 0.53 rounds below; times 100 rounds below 53 again
-             Case { 59, 100, 58 },
-             Case { 40704, 76800, 52 },
-             Case { -53, 100, -52 },
-             Case { 53, -100, -52 },
-             Case { 1, 3, 33 },
-             Case { 2, 3, 66 },
-             Case { 100, 100, 100 },
-             Case { 0, 7, 0 },
+             Case { 59, 100, 58 }, Case { 40704, 76800, 52 }, Case { -53, 100, -52 }, Case { 53, -100, -52 },
+             Case { 1, 3, 33 }, Case { 2, 3, 66 }, Case { 100, 100, 100 }, Case { 0, 7, 0 },
              Case { 0, 0, 0 }, // not a number
              Case { 5, 0, 0 }, // infinities
-             Case { -5, 0, 0 },
-             Case { 105, 100, 104 }, // more than all: a count past a wrapped total
-             Case { 106, 100, 105 },
-             Case { 117, 100, 116 },
-             Case { 2147483647, 1000000000, 214 },
-             Case { 2147483647, 2147483647, 100 },
-             Case { -2147483648, -2147483648, 100 },
-             Case { 1, -2147483648, 0 },
-             Case { 21474836, 1, 2147483600 },
+             Case { -5, 0, 0 }, Case { 105, 100, 104 }, // more than all: a count past a wrapped total
+             Case { 106, 100, 105 }, Case { 117, 100, 116 }, Case { 2147483647, 1000000000, 214 },
+             Case { 2147483647, 2147483647, 100 }, Case { -2147483648, -2147483648, 100 },
+             Case { 1, -2147483648, 0 }, Case { 21474836, 1, 2147483600 },
              Case { 21474837, 1, 0 }, // past 2^31 - 1
-             Case { -21474836, 1, -2147483600 },
-             Case { -21474837, 1, 0 },
+             Case { -21474836, 1, -2147483600 }, Case { -21474837, 1, 0 },
              Case { -2147483648, 100, -2147483648 }, // the lowest value that fits
-             Case { -2147483648, -100, 0 },
-             Case { -2147483648, 1, 0 },
+             Case { -2147483648, -100, 0 }, Case { -2147483648, 1, 0 },
              Case { 268435456, 25, 1073741824 }, // 2^30, a power of two
              Case { 536870912, 25, 0 }, // 2^31
          }) {
@@ -259,8 +245,8 @@ TYPED_TEST(Arithmetics, ResampleBitmapAtExtremeSizesAndRatios)
         if (c.seed == 0)
             std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), uint8_t { 255 });
         ResampleBitmapWith<TypeParam>(bitmap, c.width, c.height);
-        EXPECT_EQ(Fingerprint(bitmap.pixels), c.fingerprint) << c.sourceWidth << "x" << c.sourceHeight
-                                                             << " to " << c.width << "x" << c.height;
+        EXPECT_EQ(Fingerprint(bitmap.pixels), c.fingerprint)
+            << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height;
     }
 }
 } // namespace

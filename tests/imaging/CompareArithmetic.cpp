@@ -73,7 +73,8 @@ void Percentages(uint64_t inputs, Tally& random, Tally& exhaustive)
             total = static_cast<int32_t>(random64());
             break;
         case 1: { // a frame up to 8192 x 8192 and any count in it
-            const auto width = static_cast<int64_t>(1 + Below(8192)), height = static_cast<int64_t>(1 + Below(8192));
+            const auto width = static_cast<int64_t>(1 + Below(8192)),
+                       height = static_cast<int64_t>(1 + Below(8192));
             total = static_cast<int32_t>(width * height);
             count = static_cast<int32_t>(Below(static_cast<uint64_t>(width * height) + 1));
             break;
@@ -122,7 +123,8 @@ void Steps(uint64_t inputs, Tally& source, Tally& complement, Tally& weight)
         } else { // a source size times an index, over a destination size
             const auto sourceSize = static_cast<int64_t>(1 + Below(70000));
             size = static_cast<int32_t>(1 + Below(70000));
-            product = static_cast<int32_t>(static_cast<uint32_t>(sourceSize * static_cast<int64_t>(Below(static_cast<uint64_t>(size)))));
+            product = static_cast<int32_t>(
+                static_cast<uint32_t>(sourceSize * static_cast<int64_t>(Below(static_cast<uint64_t>(size)))));
         }
         const SourcePoint a = x87.Source(product, size);
         const SourcePoint b = emulated.Source(product, size);
@@ -141,7 +143,8 @@ void Steps(uint64_t inputs, Tally& source, Tally& complement, Tally& weight)
         if (weight.tried % 5 == 0)
             q = 0;
         const double a = x87.Weight(p, q), b = emulated.Weight(p, q);
-        weight.Note(std::memcmp(&a, &b, sizeof a) == 0, Hex(p) + ", " + Hex(q) + ": " + Hex(a) + " vs " + Hex(b));
+        weight.Note(
+            std::memcmp(&a, &b, sizeof a) == 0, Hex(p) + ", " + Hex(q) + ": " + Hex(a) + " vs " + Hex(b));
     }
 }
 
