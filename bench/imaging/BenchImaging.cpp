@@ -155,7 +155,7 @@ void BM_CountLoop(benchmark::State& state)
     SetFrameLabel(state, width, height);
 }
 BENCHMARK(BM_CountLoop)
-    ->ArgsProduct({ { 0, 1 }, { 3, 50 }, { 0, 1, 2, 3 } })
+    ->ArgsProduct({ { 0, 1 }, { 3, 50 }, { 0, 1, 2, 3, 4 } })
     ->ArgNames({ "size", "changed", "loop" });
 
 __attribute__((noinline)) std::size_t CountEarlyExit(
