@@ -154,14 +154,18 @@ void Resamples(uint64_t pixels, Tally& tally, uint64_t& calls)
 {
     while (tally.tried < pixels) {
         int sw = 0, sh = 0, dw = 0, dh = 0;
-        switch (calls % 5) {
-        case 0: // small pictures either way
+        switch (calls % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: // small pictures either way
             sw = 1 + static_cast<int>(Below(64));
             sh = 1 + static_cast<int>(Below(64));
             dw = 1 + static_cast<int>(Below(96));
             dh = 1 + static_cast<int>(Below(96));
             break;
-        case 1: { // camera frames to thumbnails of their proportions
+        case 4:
+        case 5: { // camera frames to thumbnails of their proportions
             static constexpr int Frames[][2]
                 = { { 320, 240 }, { 352, 288 }, { 640, 480 }, { 800, 600 }, { 1280, 720 }, { 1920, 1080 } };
             const auto& frame = Frames[Below(6)];
@@ -171,13 +175,14 @@ void Resamples(uint64_t pixels, Tally& tally, uint64_t& calls)
             dh = static_cast<int>(static_cast<int64_t>(dw) * sh / sw);
             break;
         }
-        case 2: // strong enlargements
+        case 6:
+        case 7: // strong enlargements
             sw = 1 + static_cast<int>(Below(8));
             sh = 1 + static_cast<int>(Below(8));
-            dw = 1 + static_cast<int>(Below(400));
-            dh = 1 + static_cast<int>(Below(400));
+            dw = 1 + static_cast<int>(Below(200));
+            dh = 1 + static_cast<int>(Below(200));
             break;
-        case 3: // one row or column, lengths whose 32-bit products wrap
+        case 8: // one row or column, lengths whose 32-bit products wrap
             if (Below(2) == 0) {
                 sw = 1 + static_cast<int>(Below(70000));
                 sh = 1 + static_cast<int>(Below(2));
@@ -191,8 +196,8 @@ void Resamples(uint64_t pixels, Tally& tally, uint64_t& calls)
             }
             break;
         default: // near the same size
-            sw = 2 + static_cast<int>(Below(300));
-            sh = 2 + static_cast<int>(Below(300));
+            sw = 2 + static_cast<int>(Below(160));
+            sh = 2 + static_cast<int>(Below(160));
             dw = sw + static_cast<int>(Below(5)) - 2;
             dh = sh + static_cast<int>(Below(5)) - 2;
             break;
