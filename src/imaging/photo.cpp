@@ -7,8 +7,10 @@
 #include "imaging/X87Arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,28 @@ template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap,
     std::vector<Axis> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x)
         columns[static_cast<std::size_t>(x)] = SourceAxis(arithmetic, sw, x, width);
+    // The weights of a pixel depend on its column only through dx (and 1 - dx,
+    // which follows from it): columns of the same dx share them within a row.
+    // A reduction by a whole ratio has one or a few kinds of column.
+    std::vector<std::size_t> columnKind(static_cast<std::size_t>(width));
+    std::vector<std::size_t> kindColumn; // the first column of each kind
+    {
+        std::unordered_map<uint64_t, std::size_t> kindOfOffset;
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            const auto [at, added]
+                = kindOfOffset.try_emplace(std::bit_cast<uint64_t>(columns[x].offset), kindColumn.size());
+            if (added)
+                kindColumn.push_back(x);
+            columnKind[x] = at->second;
+        }
+    }
+    struct Weights {
+        double
+            weight[4]; // in neighbour order: (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) as used
+        int used;
+        double sum;
+    };
+    std::vector<Weights> kindWeights(kindColumn.size());
     const std::vector<const uint8_t*> sourceRows = std::as_const(bitmap).RowStarts();
     const std::vector<uint8_t*> destinationRows = destination.RowStarts();
 
@@ -107,6 +131,24 @@ template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap,
         const int y0 = row.lower;
         const double dy = row.offset;
         const double ndy = row.complement;
+        for (std::size_t kind = 0; kind < kindColumn.size(); ++kind) {
+            const double dx = columns[kindColumn[kind]].offset;
+            const double ndx = columns[kindColumn[kind]].complement;
+            Weights& w = kindWeights[kind];
+            w.used = 0;
+            w.weight[w.used++] = arithmetic.Weight(dx, dy);
+            if (dx == 0) {
+                w.weight[w.used++] = arithmetic.Weight(dx, ndy);
+            } else if (dy == 0) {
+                w.weight[w.used++] = arithmetic.Weight(ndx, dy);
+            } else {
+                w.weight[w.used++] = arithmetic.Weight(ndx, dy);
+                w.weight[w.used++] = arithmetic.Weight(dx, ndy);
+                w.weight[w.used++] = arithmetic.Weight(ndx, ndy);
+            }
+            w.sum = arithmetic.Sum(w.weight, w.used);
+        }
+
         uint8_t* out = destinationRows[static_cast<std::size_t>(y)];
         for (int x = 0; x < width; ++x, out += 3) {
             const Axis& column = columns[static_cast<std::size_t>(x)];
@@ -123,7 +165,6 @@ template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap,
 
             const int x0 = column.lower;
             const double dx = column.offset;
-            const double ndx = column.complement;
             // x0 + 1 and y0 + 1 lie inside the source whenever the coordinate is
             // fractional; the limits only keep a read inside the buffer should a
             // coordinate ever round to a whole number on the way to a double.
@@ -132,26 +173,19 @@ template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap,
             const uint8_t* r0 = sourceRows[static_cast<std::size_t>(y0)];
             const uint8_t* r1 = sourceRows[static_cast<std::size_t>(std::min(y0 + 1, sh - 1))];
 
-            const uint8_t* neighbour[4];
-            double weight[4];
-            int used = 0;
-            neighbour[used] = r0 + c0;
-            weight[used++] = arithmetic.Weight(dx, dy);
+            // The neighbours in the order of their weights.
+            const uint8_t* neighbour[4] = { r0 + c0, nullptr, nullptr, nullptr };
             if (dx == 0) {
-                neighbour[used] = r1 + c0;
-                weight[used++] = arithmetic.Weight(dx, ndy);
+                neighbour[1] = r1 + c0;
             } else if (dy == 0) {
-                neighbour[used] = r0 + c1;
-                weight[used++] = arithmetic.Weight(ndx, dy);
+                neighbour[1] = r0 + c1;
             } else {
-                neighbour[used] = r0 + c1;
-                weight[used++] = arithmetic.Weight(ndx, dy);
-                neighbour[used] = r1 + c0;
-                weight[used++] = arithmetic.Weight(dx, ndy);
-                neighbour[used] = r1 + c1;
-                weight[used++] = arithmetic.Weight(ndx, ndy);
+                neighbour[1] = r0 + c1;
+                neighbour[2] = r1 + c0;
+                neighbour[3] = r1 + c1;
             }
-            arithmetic.Blend(neighbour, weight, used, arithmetic.Sum(weight, used), out);
+            const Weights& w = kindWeights[columnKind[static_cast<std::size_t>(x)]];
+            arithmetic.Blend(neighbour, w.weight, w.used, w.sum, out);
         }
     }
     bitmap = std::move(destination);
