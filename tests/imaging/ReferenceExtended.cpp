@@ -7,7 +7,8 @@ constexpr mpfr_prec_t Bits = 64;
 
 ReferenceExtended::ReferenceExtended()
 {
-    mpfr_init2(value, Bits);
+    mpfr_custom_init(limbs, Bits);
+    mpfr_custom_init_set(value, MPFR_ZERO_KIND, 0, Bits, limbs);
 }
 
 ReferenceExtended::ReferenceExtended(int v)
@@ -32,11 +33,6 @@ ReferenceExtended& ReferenceExtended::operator=(const ReferenceExtended& other)
 {
     mpfr_set(value, other.value, MPFR_RNDN);
     return *this;
-}
-
-ReferenceExtended::~ReferenceExtended()
-{
-    mpfr_clear(value);
 }
 
 ReferenceExtended::operator double() const

@@ -15,7 +15,6 @@ public:
     ReferenceExtended(double value);
     ReferenceExtended(const ReferenceExtended& other);
     ReferenceExtended& operator=(const ReferenceExtended& other);
-    ~ReferenceExtended();
 
     // Rounded to a double; truncated toward zero (the value must fit).
     explicit operator double() const;
@@ -32,6 +31,9 @@ public:
 
 private:
     ReferenceExtended();
+    // The significand lives in the object itself (MPFR's custom interface), so
+    // that the many temporaries of a transcription allocate nothing.
+    mp_limb_t limbs[(64 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS];
     mpfr_t value;
 };
 #endif
