@@ -114,9 +114,10 @@ template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap,
             columnKind[x] = at->second;
         }
     }
+    // The weights in use, in the neighbours' order (x0, y0), (x0 + 1, y0),
+    // (x0, y0 + 1), (x0 + 1, y0 + 1), skipping those not used, and their sum.
     struct Weights {
-        double
-            weight[4]; // in neighbour order: (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) as used
+        double weight[4];
         int used;
         double sum;
     };
