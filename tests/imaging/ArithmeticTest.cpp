@@ -146,6 +146,16 @@ TYPED_TEST(Arithmetics, Weight)
              Case { 0x1.ae5c755c91f42p-1, 0x1.fdc85a792422ep-2, 0x1.060cacef9eb72p+0 },
              Case { 0x1.45e44eb3d58d9p-27, 0x0p+0, 0x1.9231deddf5006p+26 },
              Case { 0x1.1c5646c6bf6b1p-1, 0x1.3805141dbb794p-3, 0x1.bc8c752aaaf05p+0 },
+             // The extended result is a tie between two doubles (its last 11 bits
+             // 100 0000 0000) or one unit beside it: a unit off in any step shows.
+             Case { 0x1.fcafd6f4dd009p-1, 0x1.a81485917fb8p-8, 0x1.01a9717556bc2p+0 },
+             Case { 0x1.9923d616e32d8p-1, 0x1.c3f3bcf61df09p-1, 0x1.ae003128c4d94p-1 },
+             Case { 0x1.75dfd39d41b4p-4, 0x1.831607d50a631p-1, 0x1.502bb905531f8p+0 },
+             Case { 0x1.2d54b396557bp-2, 0x1.52803cadf28cep-1, 0x1.61c1145e85579p+0 },
+             Case { 0x1.eccbf39b9a018p-11, 0x1.ab8c857dae3fep-2, 0x1.3290b8a3c35e9p+1 },
+             Case { 0x1.a30af85103c92p-5, 0x1.12b80a779fcc1p-1, 0x1.daf5ab2a0a867p+0 },
+             Case { 0x1.b785b3431efbcp-1, 0x1.fb27ca3d6bcdap-2, 0x1.024eb4debefacp+0 },
+             Case { 0x1.03d2a3969ed78p-1, 0x1.e1a59ca956ep-8, 0x1.f869fa7c422fcp+0 },
          }) {
         EXPECT_EQ(Bits(arithmetic.Weight(c.a, c.b)), Bits(c.expected)) << Bits(c.a) << ", " << Bits(c.b);
     }
