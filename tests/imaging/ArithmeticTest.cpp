@@ -197,7 +197,7 @@ TYPED_TEST(Arithmetics, SumAndBlend)
     EXPECT_EQ(blended[2], 0);
 }
 
-TYPED_TEST(Arithmetics, CompareFramesOnThePartsOfAFrame)
+TYPED_TEST(Arithmetics, CompareFramesOnChangedPixelsOfAFrame)
 {
     struct Case {
         int width, height, changed, expected;
