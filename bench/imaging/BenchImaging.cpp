@@ -7,7 +7,9 @@
 
 #include "imaging/BitmapFile.h"
 #include "imaging/ChangedPixels.h"
+#include "imaging/EmulatedArithmetic.h"
 #include "imaging/Jpeg.h"
+#include "imaging/PhotoWithArithmetic.h"
 #include "imaging/photo.h"
 
 #include <benchmark/benchmark.h>
@@ -153,7 +155,7 @@ void BM_CountLoop(benchmark::State& state)
     SetFrameLabel(state, width, height);
 }
 BENCHMARK(BM_CountLoop)
-    ->ArgsProduct({ { 0, 1 }, { 3, 50 }, { 0, 1, 2, 3 } })
+    ->ArgsProduct({ { 0, 1 }, { 3, 50 }, { 0, 1, 2, 3, 4 } })
     ->ArgNames({ "size", "changed", "loop" });
 
 __attribute__((noinline)) std::size_t CountEarlyExit(
@@ -198,6 +200,21 @@ void BM_ResampleBitmap(benchmark::State& state)
     state.SetLabel("640x480 -> 80x60");
 }
 BENCHMARK(BM_ResampleBitmap)->Unit(benchmark::kMicrosecond);
+
+// The same with the emulated arithmetic, which processors without an x87 use.
+void BM_ResampleBitmapEmulated(benchmark::State& state)
+{
+    const Bitmap source = Scene(640, 480);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bitmap bitmap = source;
+        state.ResumeTiming();
+        ResampleBitmapWith<EmulatedArithmetic>(bitmap, 80, 60);
+        benchmark::DoNotOptimize(bitmap.pixels.data());
+    }
+    state.SetLabel("640x480 -> 80x60");
+}
+BENCHMARK(BM_ResampleBitmapEmulated)->Unit(benchmark::kMicrosecond);
 
 std::string ScratchPath(const std::string& name)
 {

@@ -6,6 +6,18 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+// The bytes of a bitmap of that size and form, or false when they do not fit in
+// a size_t (a 32-bit processor's size_t holds only 4 GiB).
+bool PixelBytes(int width, int height, PixelFormat format, std::size_t& bytes)
+{
+    std::size_t rowBytes = 0;
+    return !__builtin_mul_overflow(static_cast<std::size_t>(width),
+               static_cast<std::size_t>(Bitmap::BytesPerPixel(format)), &rowBytes)
+        && !__builtin_mul_overflow(static_cast<std::size_t>(height), rowBytes, &bytes);
+}
+} // namespace
+
 Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
     : width(width_)
     , height(height_)
@@ -14,11 +26,13 @@ Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
     if (width < 0 || height < 0)
         throw Exception(
             "Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height) + ".");
-    const std::size_t bytes = static_cast<std::size_t>(height) * RowBytes();
     const auto outOfMemory = [this] {
         return Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
             + std::to_string(height) + " pixels.");
     };
+    std::size_t bytes = 0;
+    if (!PixelBytes(width, height, format, bytes))
+        throw outOfMemory();
     try {
         pixels.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
@@ -76,10 +90,14 @@ void Bitmap::CheckLayout() const
     if (width < 0 || height < 0)
         throw Exception(
             "Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height) + ".");
-    if (pixels.size() != static_cast<std::size_t>(height) * RowBytes())
+    std::size_t bytes = 0;
+    if (!PixelBytes(width, height, format, bytes))
+        throw Exception("Bitmap of " + std::to_string(width) + " x " + std::to_string(height)
+            + " pixels is larger than memory can address.");
+    if (pixels.size() != bytes)
         throw Exception("Bitmap of " + std::to_string(width) + " x " + std::to_string(height)
             + " pixels holds " + std::to_string(pixels.size()) + " bytes instead of "
-            + std::to_string(static_cast<std::size_t>(height) * RowBytes()) + ".");
+            + std::to_string(bytes) + ".");
 }
 
 void Bitmap::ConvertTo24Bit()

@@ -5,6 +5,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TORVELLE_X86 1
+#elif defined(__arm__)
+#include <sys/auxv.h>
+#define TORVELLE_ARM32 1
 #endif
 
 // The frames are one run of bytes, three to a pixel. The vector loops take 64
@@ -45,6 +48,51 @@ std::size_t CountTail(const uint8_t* a, const uint8_t* b, std::size_t pixels, un
         count += changed;
     }
     return count;
+}
+
+// The portable loop: plain byte arithmetic on blocks of 240 pixels, each
+// block counted in one byte (240 < 256), with no branch on the pixels. Compilers
+// turn the block into vector code wherever the processor has byte vectors and
+// loads that split three-byte pixels into their channels: on arm64, NEON's ld3,
+// uabd and umax, 16 pixels a step.
+constexpr std::size_t PortableBlock = 240;
+
+inline uint8_t AbsoluteDifference(uint8_t x, uint8_t y)
+{
+    return static_cast<uint8_t>((x > y ? x : y) - (x > y ? y : x));
+}
+
+inline uint8_t Largest(uint8_t x, uint8_t y, uint8_t z)
+{
+    const uint8_t xy = x > y ? x : y;
+    return xy > z ? xy : z;
+}
+
+// The blocks of the portable loop, inlined into each build of it.
+__attribute__((always_inline)) inline std::size_t CountBlocks(
+    const uint8_t* a, const uint8_t* b, std::size_t blocks, uint8_t limit)
+{
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const uint8_t* x = a + 3 * PortableBlock * k;
+        const uint8_t* y = b + 3 * PortableBlock * k;
+        uint8_t changed = 0;
+        for (std::size_t j = 0; j < 3 * PortableBlock; j += 3) {
+            const uint8_t largest = Largest(AbsoluteDifference(x[j], y[j]),
+                AbsoluteDifference(x[j + 1], y[j + 1]), AbsoluteDifference(x[j + 2], y[j + 2]));
+            changed = static_cast<uint8_t>(changed + (largest > limit));
+        }
+        count += changed;
+    }
+    return count;
+}
+
+std::size_t CountPortable(const uint8_t* a, const uint8_t* b, std::size_t pixels, unsigned tolerance)
+{
+    const std::size_t blocks = pixels / PortableBlock;
+    const std::size_t done = blocks * PortableBlock;
+    return CountBlocks(a, b, blocks, static_cast<uint8_t>(tolerance)) // tolerance is below 255 here
+        + CountTail(a + 3 * done, b + 3 * done, pixels - done, tolerance);
 }
 
 using Counter = std::size_t (*)(const uint8_t*, const uint8_t*, std::size_t, unsigned);
@@ -147,6 +195,8 @@ bool Supported(CountLoop loop)
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     case CountLoop::clAvx512:
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
+    case CountLoop::clNeon:
+        return false;
     }
     return false;
 }
@@ -155,15 +205,40 @@ Counter CounterFor(CountLoop loop)
 {
     switch (loop) {
     case CountLoop::clPortable:
-        break;
+        return CountPortable;
     case CountLoop::clSse2:
         return CountSse2;
     case CountLoop::clAvx2:
         return CountAvx2;
     case CountLoop::clAvx512:
         return CountAvx512;
+    case CountLoop::clNeon:
+        break;
     }
-    return CountTail;
+    return CountPortable;
+}
+#elif defined(TORVELLE_ARM32)
+// Debian's armhf baseline (ARMv7 with VFPv3-D16) has no NEON, so the portable
+// loop stays scalar there; most boards have NEON all the same. This is the
+// same loop built for NEON (vld3, vabd, vmax), taken when the kernel says the
+// processor has it.
+__attribute__((target("fpu=neon"))) std::size_t CountNeon(
+    const uint8_t* a, const uint8_t* b, std::size_t pixels, unsigned tolerance)
+{
+    const std::size_t blocks = pixels / PortableBlock;
+    const std::size_t done = blocks * PortableBlock;
+    return CountBlocks(a, b, blocks, static_cast<uint8_t>(tolerance))
+        + CountTail(a + 3 * done, b + 3 * done, pixels - done, tolerance);
+}
+
+bool Supported(CountLoop loop)
+{
+    return loop == CountLoop::clPortable
+        || (loop == CountLoop::clNeon && (::getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0);
+}
+Counter CounterFor(CountLoop loop)
+{
+    return loop == CountLoop::clNeon ? CountNeon : CountPortable;
 }
 #else
 bool Supported(CountLoop loop)
@@ -172,16 +247,16 @@ bool Supported(CountLoop loop)
 }
 Counter CounterFor(CountLoop)
 {
-    return CountTail;
+    return CountPortable;
 }
 #endif
 
 Counter ChooseCounter()
 {
-    for (CountLoop loop : { CountLoop::clAvx512, CountLoop::clAvx2, CountLoop::clSse2 })
+    for (CountLoop loop : { CountLoop::clAvx512, CountLoop::clAvx2, CountLoop::clSse2, CountLoop::clNeon })
         if (Supported(loop))
             return CounterFor(loop);
-    return CountTail;
+    return CountPortable;
 }
 
 std::size_t Count(Counter counter, const uint8_t* a, const uint8_t* b, std::size_t pixels, int tolerance)

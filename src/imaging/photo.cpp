@@ -1,69 +1,64 @@
 #include "imaging/photo.h"
 
 #include "imaging/ChangedPixels.h"
+#include "imaging/ChosenArithmetic.h"
+#include "imaging/EmulatedArithmetic.h"
+#include "imaging/PhotoWithArithmetic.h"
+#include "imaging/X87Arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
-// The arithmetic below relies on long double being the x87 80-bit format (a
-// 64-bit significand), as it is with g++ on x86-64; casts to double round to
-// 53 bits at the points where the routines store a double.
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-    "the image routines need long double with a 64-bit significand");
+// The routines are written once here; the steps whose rounding matters are the
+// arithmetic's (ExtendedArithmetic.h). What is left is whole numbers and
+// doubles whose results are exact.
 
 namespace {
-// Truncation toward zero into a 32-bit result: a not-a-number or a value out of
-// range gives 0, as the routines' floating-point unit is set up to give.
-int32_t Truncate(long double value)
-{
-    if (!(value > -2147483649.0L && value < 2147483648.0L))
-        return 0;
-    return static_cast<int32_t>(value);
-}
-
 // The 32-bit product of two ints, wrapping as the 32-bit machine product does.
 int32_t Product32(int a, int b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) * static_cast<int64_t>(b)));
 }
 
-// 1 / sqrt(a^2 + b^2) in extended precision from two doubles, stored as a double.
-double Weight(double a, double b)
-{
-    const long double la = a;
-    const long double lb = b;
-    return static_cast<double>(1.0L / std::sqrt(la * la + lb * lb));
-}
-
-// Where destination column x (or row y) samples the source: sx and its
-// limited truncation ix and limited double fx (or sy, iy, fy).
+// Where destination column x (or row y) samples the source, and what a blend
+// there needs: everything that depends on the column (row) alone.
 struct Axis {
     int whole; // ix: truncated, limited to the source
     double fraction; // fx: stored as a double, limited to the source
+    int lower; // x0: the largest whole number not above fx
+    double offset; // dx = fx - x0
+    double complement; // 1 - dx, stored as a double
 };
 
-Axis SourceCoordinate(int sourceSize, int destinationIndex, int destinationSize)
+template <ExtendedArithmetic Arithmetic>
+Axis SourceAxis(Arithmetic& arithmetic, int sourceSize, int destinationIndex, int destinationSize)
 {
-    const long double s = static_cast<long double>(Product32(sourceSize, destinationIndex))
-            / static_cast<long double>(destinationSize)
-        - 0.5L;
-    int whole = Truncate(s);
+    const SourcePoint s = arithmetic.Source(Product32(sourceSize, destinationIndex), destinationSize);
+    int whole = s.whole;
     if (whole > sourceSize - 1)
         whole = sourceSize - 1;
     if (whole < 0)
         whole = 0;
-    double fraction = static_cast<double>(s);
+    double fraction = s.fraction;
     if (fraction > sourceSize - 1)
         fraction = sourceSize - 1;
     if (fraction < 0)
         fraction = 0;
-    return { whole, fraction };
+    const int lower = static_cast<int>(std::floor(fraction));
+    // fx - x0 drops the whole part of a double in [0, 2^31): the bits that stay
+    // are bits of fx, so the difference is exact in double, as it is in
+    // extended precision and then stored.
+    const double offset = fraction - lower;
+    return { whole, fraction, lower, offset, arithmetic.Complement(offset) };
 }
 } // namespace
 
-int CompareFrames(Bitmap& first, Bitmap& second, int Tolerance)
+template <ExtendedArithmetic Arithmetic> int CompareFramesWith(Bitmap& first, Bitmap& second, int Tolerance)
 {
     if (first.width != second.width)
         return -1;
@@ -81,14 +76,12 @@ int CompareFrames(Bitmap& first, Bitmap& second, int Tolerance)
         CountChangedPixels(first.pixels.data(), second.pixels.data(), pixelCount, Tolerance));
 
     // The quotient first, then the percentage, each rounded to extended precision
-    // (so 53 of 100 gives 52.999... and truncates to 52); 0 / 0 is a not-a-number
-    // and gives 0.
-    const long double ratio = static_cast<long double>(count) / static_cast<long double>(total);
-    const long double percent = ratio * 100.0L;
-    return Truncate(percent);
+    // (so 53 of 100 gives 52.999... and truncates to 52); 0 / 0 gives 0.
+    Arithmetic arithmetic;
+    return arithmetic.Percent(count, total);
 }
 
-void ResampleBitmap(Bitmap& bitmap, int width, int height)
+template <ExtendedArithmetic Arithmetic> void ResampleBitmapWith(Bitmap& bitmap, int width, int height)
 {
     bitmap.ConvertTo24Bit();
     bitmap.CheckLayout();
@@ -102,20 +95,66 @@ void ResampleBitmap(Bitmap& bitmap, int width, int height)
         return;
     }
 
+    Arithmetic arithmetic;
     std::vector<Axis> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x)
-        columns[static_cast<std::size_t>(x)] = SourceCoordinate(sw, x, width);
+        columns[static_cast<std::size_t>(x)] = SourceAxis(arithmetic, sw, x, width);
+    // The weights of a pixel depend on its column only through dx (and 1 - dx,
+    // which follows from it): columns of the same dx share them within a row.
+    // A reduction by a whole ratio has one or a few kinds of column.
+    std::vector<std::size_t> columnKind(static_cast<std::size_t>(width));
+    std::vector<std::size_t> kindColumn; // the first column of each kind
+    {
+        std::unordered_map<uint64_t, std::size_t> kindOfOffset;
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            const auto [at, added]
+                = kindOfOffset.try_emplace(std::bit_cast<uint64_t>(columns[x].offset), kindColumn.size());
+            if (added)
+                kindColumn.push_back(x);
+            columnKind[x] = at->second;
+        }
+    }
+    // The weights in use, in the neighbours' order (x0, y0), (x0 + 1, y0),
+    // (x0, y0 + 1), (x0 + 1, y0 + 1), skipping those not used, and their sum.
+    struct Weights {
+        double weight[4];
+        int used;
+        double sum;
+    };
+    std::vector<Weights> kindWeights(kindColumn.size());
     const std::vector<const uint8_t*> sourceRows = std::as_const(bitmap).RowStarts();
     const std::vector<uint8_t*> destinationRows = destination.RowStarts();
 
     for (int y = 0; y < height; ++y) {
-        const Axis row = SourceCoordinate(sh, y, height);
+        const Axis row = SourceAxis(arithmetic, sh, y, height);
         const int iy = row.whole;
         const double fy = row.fraction;
+        const int y0 = row.lower;
+        const double dy = row.offset;
+        const double ndy = row.complement;
+        for (std::size_t kind = 0; kind < kindColumn.size(); ++kind) {
+            const double dx = columns[kindColumn[kind]].offset;
+            const double ndx = columns[kindColumn[kind]].complement;
+            Weights& w = kindWeights[kind];
+            w.used = 0;
+            w.weight[w.used++] = arithmetic.Weight(dx, dy);
+            if (dx == 0) {
+                w.weight[w.used++] = arithmetic.Weight(dx, ndy);
+            } else if (dy == 0) {
+                w.weight[w.used++] = arithmetic.Weight(ndx, dy);
+            } else {
+                w.weight[w.used++] = arithmetic.Weight(ndx, dy);
+                w.weight[w.used++] = arithmetic.Weight(dx, ndy);
+                w.weight[w.used++] = arithmetic.Weight(ndx, ndy);
+            }
+            w.sum = arithmetic.Sum(w.weight, w.used);
+        }
+
         uint8_t* out = destinationRows[static_cast<std::size_t>(y)];
         for (int x = 0; x < width; ++x, out += 3) {
-            const int ix = columns[static_cast<std::size_t>(x)].whole;
-            const double fx = columns[static_cast<std::size_t>(x)].fraction;
+            const Axis& column = columns[static_cast<std::size_t>(x)];
+            const int ix = column.whole;
+            const double fx = column.fraction;
             if (ix == fx && iy == fy) {
                 const uint8_t* p
                     = sourceRows[static_cast<std::size_t>(iy)] + 3 * static_cast<std::size_t>(ix);
@@ -125,12 +164,8 @@ void ResampleBitmap(Bitmap& bitmap, int width, int height)
                 continue;
             }
 
-            const int x0 = static_cast<int>(std::floor(fx));
-            const int y0 = static_cast<int>(std::floor(fy));
-            const double dx = static_cast<double>(fx - static_cast<long double>(x0));
-            const double dy = static_cast<double>(fy - static_cast<long double>(y0));
-            const double ndx = static_cast<double>(1.0L - dx);
-            const double ndy = static_cast<double>(1.0L - dy);
+            const int x0 = column.lower;
+            const double dx = column.offset;
             // x0 + 1 and y0 + 1 lie inside the source whenever the coordinate is
             // fractional; the limits only keep a read inside the buffer should a
             // coordinate ever round to a whole number on the way to a double.
@@ -139,37 +174,37 @@ void ResampleBitmap(Bitmap& bitmap, int width, int height)
             const uint8_t* r0 = sourceRows[static_cast<std::size_t>(y0)];
             const uint8_t* r1 = sourceRows[static_cast<std::size_t>(std::min(y0 + 1, sh - 1))];
 
-            const uint8_t* neighbour[4];
-            double weight[4];
-            int used = 0;
-            neighbour[used] = r0 + c0;
-            weight[used++] = Weight(dx, dy);
+            // The neighbours in the order of their weights.
+            const uint8_t* neighbour[4] = { r0 + c0, nullptr, nullptr, nullptr };
             if (dx == 0) {
-                neighbour[used] = r1 + c0;
-                weight[used++] = Weight(dx, ndy);
+                neighbour[1] = r1 + c0;
             } else if (dy == 0) {
-                neighbour[used] = r0 + c1;
-                weight[used++] = Weight(ndx, dy);
+                neighbour[1] = r0 + c1;
             } else {
-                neighbour[used] = r0 + c1;
-                weight[used++] = Weight(ndx, dy);
-                neighbour[used] = r1 + c0;
-                weight[used++] = Weight(dx, ndy);
-                neighbour[used] = r1 + c1;
-                weight[used++] = Weight(ndx, ndy);
+                neighbour[1] = r0 + c1;
+                neighbour[2] = r1 + c0;
+                neighbour[3] = r1 + c1;
             }
-
-            long double sum = 0.0L;
-            for (int i = 0; i < used; ++i)
-                sum += weight[i];
-            const double s = static_cast<double>(sum);
-            for (int channel = 0; channel < 3; ++channel) {
-                long double acc = 0.0L;
-                for (int i = 0; i < used; ++i)
-                    acc += static_cast<long double>(neighbour[i][channel]) * weight[i];
-                out[channel] = static_cast<uint8_t>(Truncate(acc / s));
-            }
+            const Weights& w = kindWeights[columnKind[static_cast<std::size_t>(x)]];
+            arithmetic.Blend(neighbour, w.weight, w.used, w.sum, out);
         }
     }
     bitmap = std::move(destination);
+}
+
+template int CompareFramesWith<EmulatedArithmetic>(Bitmap&, Bitmap&, int);
+template void ResampleBitmapWith<EmulatedArithmetic>(Bitmap&, int, int);
+#if TORVELLE_HAVE_X87
+template int CompareFramesWith<X87Arithmetic>(Bitmap&, Bitmap&, int);
+template void ResampleBitmapWith<X87Arithmetic>(Bitmap&, int, int);
+#endif
+
+int CompareFrames(Bitmap& first, Bitmap& second, int Tolerance)
+{
+    return CompareFramesWith<ChosenArithmetic>(first, second, Tolerance);
+}
+
+void ResampleBitmap(Bitmap& bitmap, int width, int height)
+{
+    ResampleBitmapWith<ChosenArithmetic>(bitmap, width, height);
 }

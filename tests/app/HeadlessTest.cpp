@@ -2,8 +2,8 @@
 // torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
 // of a loopback address of its own, a real network folder; stopped by a signal.
 
-#include "FileBytes.h"
 #include "JournalLines.h"
+#include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 
@@ -31,7 +31,7 @@ class Headless : public testing::Test {
 protected:
     void StartProgram(const QStringList& arguments)
     {
-        program.setWorkingDirectory(folder.Folder());
+        program.setWorkingDirectory(QString::fromStdString(folder.Folder()));
         // A runtime folder of its own, so that Qt has nothing to warn about on
         // standard error, which the tests read.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -88,7 +88,8 @@ class HeadlessRun : public Headless, public testing::WithParamInterface<RunCase>
 TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
 {
     if (::geteuid() != 0)
-        FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the program uses";
+        FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the "
+                  "program uses";
     const RunCase& c = GetParam();
     // A loopback address of this test's own, so that port 21 is free on it.
     QRandomGenerator* random = QRandomGenerator::global();
@@ -98,7 +99,7 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
                              .arg(random->bounded(1, 255));
     FtpServerProcess server(host, 21);
     ASSERT_EQ(server.Port(), 21);
-    WriteSettings(folder.Folder() + "torvelle.ini",
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
         { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
             "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", "vignettes=80",
             QStringLiteral("période1=") + c.period1, QStringLiteral("période2=1"), "Image_ftp=1",
@@ -116,7 +117,7 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
     EXPECT_TRUE(lines[0].contains(QLatin1Char(':'))) << "the date and time: " << lines[0].toStdString();
     EXPECT_EQ(
         lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
-    const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
+    const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");
     ASSERT_FALSE(picture.isEmpty());
     EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
     EXPECT_EQ(ReadBytes(share.filePath("image_0001.jpg")), picture);
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeadlessRun,
 
 TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)
 {
-    WriteSettings(folder.Folder() + "torvelle.ini",
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
         { "[FTP]", "Passe={torvelle-secretbox}not-a-password-of-this-user", "[PHOTO]",
             QStringLiteral("Détection=1") });
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
@@ -163,7 +164,8 @@ class HeadlessRefusal : public Headless, public testing::WithParamInterface<Refu
 TEST_P(HeadlessRefusal, PrintsTheRefusalAndEndsWithStatusTwo)
 {
     const RefusalCase& c = GetParam();
-    WriteSettings(folder.Folder() + "torvelle.ini", { "[PHOTO]", QStringLiteral("période1=") + c.period1 });
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+        { "[PHOTO]", QStringLiteral("période1=") + c.period1 });
     StartProgram({ QStringLiteral("--headless"), QString::fromUtf8(c.camera) });
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

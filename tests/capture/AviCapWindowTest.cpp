@@ -6,7 +6,7 @@
 
 #include "EventLoop.h"
 #include "FakeV4l2Io.h"
-#include "FileBytes.h"
+#include "QtFileBytes.h"
 #include "FixedFrameDriver.h"
 #include "ScratchFolder.h"
 #include "ScriptedDriverList.h"

@@ -50,6 +50,17 @@ TEST(Bitmap, NegativeSizeOrBufferOfTheWrongSizeIsRefused)
     EXPECT_THROW(bitmap32.CheckLayout(), Exception);
 }
 
+// 65536 x 65536 x 4 bytes is 2^34: on a 32-bit processor that wraps to 0 in a
+// size_t, which must not pass for the size of an empty buffer.
+TEST(Bitmap, FieldsClaimingMoreThanMemoryCanAddressAreRefused)
+{
+    Bitmap bitmap;
+    bitmap.width = 65536;
+    bitmap.height = 65536;
+    bitmap.format = PixelFormat::pf32bit;
+    EXPECT_THROW(bitmap.CheckLayout(), Exception);
+}
+
 TEST(Bitmap, ThirtyTwoBitPixelsLoseTheirFourthByte)
 {
     Bitmap bitmap(3, 2, PixelFormat::pf32bit);

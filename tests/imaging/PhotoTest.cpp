@@ -1,5 +1,6 @@
 #include "imaging/photo.h"
 
+#include "ReferenceExtended.h"
 #include "TestPictures.h"
 #include "imaging/ChangedPixels.h"
 #include "platform/Exception.h"
@@ -15,11 +16,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Plain transcriptions of the two routines' steps, one pixel at a time, kept
 // here to check the real ones (which work on row tables and whole runs of
-// bytes) against. They assume pf24bit bitmaps.
+// bytes) against. They assume pf24bit bitmaps. Extended precision is
+// ReferenceExtended: the x87's long double where there is one.
 
-int TruncateReference(long double value)
+int TruncateReference(ReferenceExtended value)
 {
-    if (std::isnan(value) || value >= 2147483648.0L || value <= -2147483649.0L)
+    using std::isnan;
+    if (isnan(value) || value >= ReferenceExtended(2147483648.0) || value <= ReferenceExtended(-2147483649.0))
         return 0;
     return static_cast<int>(value);
 }
@@ -49,8 +52,8 @@ int ReferenceCompare(const Bitmap& first, const Bitmap& second, int tolerance)
         return -1;
     const int total = first.width * first.height;
     const int count = ReferenceCount(first, second, tolerance);
-    const long double ratio = static_cast<long double>(count) / static_cast<long double>(total);
-    const long double percent = ratio * 100;
+    const ReferenceExtended ratio = ReferenceExtended(count) / ReferenceExtended(total);
+    const ReferenceExtended percent = ratio * 100;
     return TruncateReference(percent);
 }
 
@@ -60,8 +63,8 @@ Bitmap ReferenceResample(const Bitmap& source, int width, int height)
     Bitmap destination(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const long double sx = static_cast<long double>(sw * x) / width - 0.5L;
-            const long double sy = static_cast<long double>(sh * y) / height - 0.5L;
+            const ReferenceExtended sx = ReferenceExtended(sw * x) / width - 0.5;
+            const ReferenceExtended sy = ReferenceExtended(sh * y) / height - 0.5;
             int ix = TruncateReference(sx);
             if (ix > sw - 1)
                 ix = sw - 1;
@@ -90,32 +93,34 @@ Bitmap ReferenceResample(const Bitmap& source, int width, int height)
             }
             const int x0 = static_cast<int>(std::floor(fx));
             const int y0 = static_cast<int>(std::floor(fy));
-            const double dx = static_cast<double>(static_cast<long double>(fx) - x0);
-            const double dy = static_cast<double>(static_cast<long double>(fy) - y0);
-            const double ndx = static_cast<double>(1.0L - dx);
-            const double ndy = static_cast<double>(1.0L - dy);
+            const double dx = static_cast<double>(ReferenceExtended(fx) - x0);
+            const double dy = static_cast<double>(ReferenceExtended(fy) - y0);
+            const double ndx = static_cast<double>(ReferenceExtended(1) - dx);
+            const double ndy = static_cast<double>(ReferenceExtended(1) - dy);
             auto weight = [](double a, double b) {
+                using std::sqrt;
                 return static_cast<double>(
-                    1.0L / std::sqrt(static_cast<long double>(a) * a + static_cast<long double>(b) * b));
+                    ReferenceExtended(1) / sqrt(ReferenceExtended(a) * a + ReferenceExtended(b) * b));
             };
-            auto channel
-                = [&](int px, int py, int c) -> long double { return source.ScanLine(py)[3 * px + c]; };
+            auto channel = [&](int px, int py, int c) -> ReferenceExtended {
+                return static_cast<int>(source.ScanLine(py)[3 * px + c]);
+            };
             if (dx == 0) {
                 const double w0 = weight(dx, dy), w2 = weight(dx, ndy);
-                const double s = static_cast<double>(static_cast<long double>(w0) + w2);
+                const double s = static_cast<double>(ReferenceExtended(w0) + w2);
                 for (int c = 0; c < 3; ++c)
                     out[c] = static_cast<uint8_t>(
                         TruncateReference((channel(x0, y0, c) * w0 + channel(x0, y0 + 1, c) * w2) / s));
             } else if (dy == 0) {
                 const double w0 = weight(dx, dy), w1 = weight(ndx, dy);
-                const double s = static_cast<double>(static_cast<long double>(w0) + w1);
+                const double s = static_cast<double>(ReferenceExtended(w0) + w1);
                 for (int c = 0; c < 3; ++c)
                     out[c] = static_cast<uint8_t>(
                         TruncateReference((channel(x0, y0, c) * w0 + channel(x0 + 1, y0, c) * w1) / s));
             } else {
                 const double w0 = weight(dx, dy), w1 = weight(ndx, dy), w2 = weight(dx, ndy),
                              w3 = weight(ndx, ndy);
-                const double s = static_cast<double>(static_cast<long double>(w0) + w1 + w2 + w3);
+                const double s = static_cast<double>(ReferenceExtended(w0) + w1 + w2 + w3);
                 for (int c = 0; c < 3; ++c)
                     out[c] = static_cast<uint8_t>(
                         TruncateReference((channel(x0, y0, c) * w0 + channel(x0 + 1, y0, c) * w1
@@ -132,8 +137,8 @@ Bitmap ReferenceResample(const Bitmap& source, int width, int height)
 std::vector<CountLoop> AvailableLoops()
 {
     std::vector<CountLoop> loops;
-    for (CountLoop loop :
-        { CountLoop::clPortable, CountLoop::clSse2, CountLoop::clAvx2, CountLoop::clAvx512 })
+    for (CountLoop loop : { CountLoop::clPortable, CountLoop::clSse2, CountLoop::clAvx2, CountLoop::clAvx512,
+             CountLoop::clNeon })
         if (CountLoopAvailable(loop))
             loops.push_back(loop);
     return loops;

@@ -19,6 +19,7 @@ OUTSIDE = {
     "libsodium": ("sodium.h", "sodium/"),
     "FFmpeg": ("libavformat/", "libavcodec/", "libavutil/", "libswscale/", "libswresample/"),
     "OpenSSL": ("openssl/",),
+    "MPFR": ("mpfr.h", "gmp.h"),
 }
 QT_MODULES = {"QtCore": "Qt Core", "QtGui": "Qt Gui", "QtWidgets": "Qt Widgets"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

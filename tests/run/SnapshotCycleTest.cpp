@@ -3,8 +3,8 @@
 
 #include "run/SnapshotCycle.h"
 
-#include "FileBytes.h"
 #include "JournalLines.h"
+#include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "TimeLocale.h"
@@ -103,10 +103,10 @@ protected:
         services.motionSettings = [this] { return motion; };
         services.showDifference = [this](int value) { differences.push_back(value); };
         services.sendByFtp = [this](const std::vector<std::string>& names) {
-            SendByFtp(ftp, destination, work.Folder().toStdString(), names);
+            SendByFtp(ftp, destination, work.Folder(), names);
         };
         services.copyToShare = [this](const std::vector<std::string>& names) {
-            return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder().toStdString());
+            return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder());
         };
         services.appendJournal = [this](const QString& line) { journal << line; };
         services.dateTimeText = [] { return fixedDateTime; };
@@ -115,7 +115,7 @@ protected:
 
     SnapshotCycle Cycle() { return SnapshotCycle(Services(), run, previous); }
 
-    QString Work(const QString& name) const { return work.Folder() + name; }
+    QString Work(const QString& name) const { return QString::fromStdString(work.Folder()) + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
@@ -156,7 +156,8 @@ TEST_F(SnapshotCycleTest, TimedRunWithEveryBoxTickedPublishesEverywhereInOrder)
     ASSERT_FALSE(thumbnail.isEmpty());
     EXPECT_EQ(ReadBytes(Remote("vimage_0001.jpg")), thumbnail);
     EXPECT_EQ(ReadBytes(Shared("vimage_0001.jpg")), thumbnail);
-    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), work.Folder()) << "the copy gives the folder back";
+    EXPECT_EQ(QDir::currentPath() + QLatin1Char('/'), QString::fromStdString(work.Folder()))
+        << "the copy gives the folder back";
 }
 
 TEST_F(SnapshotCycleTest, TheRingOfThreeOverwritesTheOldestPair)

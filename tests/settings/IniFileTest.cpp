@@ -1,6 +1,6 @@
 #include "settings/IniFile.h"
 
-#include "FileBytes.h"
+#include "QtFileBytes.h"
 #include "SettingsFixtures.h"
 #include "settings/Windows1252.h"
 

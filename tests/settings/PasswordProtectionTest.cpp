@@ -1,6 +1,6 @@
 #include "settings/PasswordProtection.h"
 
-#include "FileBytes.h"
+#include "QtFileBytes.h"
 #include "SettingsFixtures.h"
 
 #include <QDir>

@@ -1,34 +1,32 @@
 #include "FileBytes.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read " << path.toStdString() << ": " << file.errorString().toStdString();
-        return {};
-    }
-    return file.readAll();
-}
+#include <iterator>
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    const QByteArray bytes = ReadBytes(QString::fromStdString(path));
-    return { bytes.begin(), bytes.end() };
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush())
-        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << file.errorString().toStdString();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(errno);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(file),
+        std::istreambuf_iterator<char>() };
+    if (file.bad()) {
+        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(errno);
+        return {};
+    }
+    return bytes;
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    WriteBytes(QString::fromStdString(path),
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.flush();
+    if (!file)
+        ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,16 +7,10 @@
 // Whole files, read or written at once, for the tests that check bytes on
 // disk. A file that cannot be read or written fails the current test, with
 // its path and the reason; the reader then answers no bytes. They go through
-// QFile, not through the program's own whole-file input and output
-// (imaging/FileBytes.h), so that the tests of that code do not check it with
-// itself.
-//
-// The same pair in the two vocabularies of the tests: the standard library's
-// (imaging) and Qt's (settings, runs, windows).
-
-QByteArray ReadBytes(const QString& path);
+// the standard library's streams, not through the program's own whole-file
+// input and output (imaging/FileBytes.h), so that the tests of that code do
+// not check it with itself. QtFileBytes.h gives the same pair in Qt's types.
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 
 // Replaces the file's content, making the file when it is missing.
-void WriteBytes(const QString& path, const QByteArray& bytes);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -2,7 +2,6 @@
 
 #include "FileBytes.h"
 
-#include <QString>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,11 +15,11 @@ bool IsBlank(char c)
 }
 
 // Reads the blanks and the decimal number at `at`; -1 when there is none.
-int HeaderNumber(const QByteArray& bytes, qsizetype& at)
+int HeaderNumber(std::string_view bytes, std::size_t& at)
 {
     while (at < bytes.size() && IsBlank(bytes[at]))
         ++at;
-    const qsizetype start = at;
+    const std::size_t start = at;
     int value = 0;
     while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && value <= LargestHeaderNumber)
         value = value * 10 + (bytes[at++] - '0');
@@ -40,12 +39,12 @@ int PnmPicture::Grey(int x, int y) const
     return sum / channels;
 }
 
-PnmPicture ParsePnm(const QByteArray& bytes, const std::string& origin)
+PnmPicture ParsePnm(std::string_view bytes, const std::string& origin)
 {
     // "P6" or "P5", the width, the height and the largest sample value as
     // decimal numbers after blanks, then one blank before the samples.
-    const int channels = bytes.startsWith("P6") ? 3 : bytes.startsWith("P5") ? 1 : 0;
-    qsizetype at = 2;
+    const int channels = bytes.starts_with("P6") ? 3 : bytes.starts_with("P5") ? 1 : 0;
+    std::size_t at = 2;
     const int width = HeaderNumber(bytes, at);
     const int height = HeaderNumber(bytes, at);
     const int largest = HeaderNumber(bytes, at);
@@ -56,7 +55,7 @@ PnmPicture ParsePnm(const QByteArray& bytes, const std::string& origin)
     }
     ++at;
     const std::size_t expected = static_cast<std::size_t>(width) * height * channels;
-    const std::size_t found = static_cast<std::size_t>(bytes.size() - at);
+    const std::size_t found = bytes.size() - at;
     if (found != expected) {
         ADD_FAILURE() << origin << " holds " << found << " bytes of samples for a " << width << " x "
                       << height << " picture of " << channels << " channels";
@@ -66,11 +65,12 @@ PnmPicture ParsePnm(const QByteArray& bytes, const std::string& origin)
     picture.width = width;
     picture.height = height;
     picture.channels = channels;
-    picture.samples.assign(bytes.begin() + at, bytes.end());
+    picture.samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
     return picture;
 }
 
 PnmPicture ReadPnmFile(const std::string& path)
 {
-    return ParsePnm(ReadBytes(QString::fromStdString(path)), path);
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return ParsePnm(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
 }

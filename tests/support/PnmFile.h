@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A binary PNM picture as djpeg writes it: P6 (red, green, blue) or P5
@@ -20,7 +20,7 @@ struct PnmPicture {
 // The picture that `bytes` hold. When they hold none (another kind, another
 // depth than 8 bits, too few or too many samples) the current test fails,
 // naming `origin`, and the answer is an empty picture.
-PnmPicture ParsePnm(const QByteArray& bytes, const std::string& origin);
+PnmPicture ParsePnm(std::string_view bytes, const std::string& origin);
 
 // The picture in a PNM file, as ParsePnm reads it.
 PnmPicture ReadPnmFile(const std::string& path);

@@ -32,9 +32,9 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all(folder, ignored);
 }
 
-QString ScratchFolder::Folder() const
+std::string ScratchFolder::Folder() const
 {
-    return QString::fromStdString(folder.string()) + QLatin1Char('/');
+    return folder.string() + "/";
 }
 
 std::string ScratchFolder::File(std::string_view name) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,7 +22,7 @@ public:
     // The folder itself, its links resolved (as the current directory reads).
     const std::filesystem::path& Path() const { return folder; }
     // The folder as the program names folders: ending with "/".
-    QString Folder() const;
+    std::string Folder() const;
     // The path of `name` in the folder.
     std::string File(std::string_view name) const;
 

@@ -55,7 +55,10 @@ PnmPicture DecodeWithDjpeg(const QString& path)
                       << djpeg.readAllStandardError().toStdString();
         return {};
     }
-    PnmPicture picture = ParsePnm(djpeg.readAllStandardOutput(), "djpeg's output for " + path.toStdString());
+    const QByteArray output = djpeg.readAllStandardOutput();
+    PnmPicture picture
+        = ParsePnm(std::string_view(output.constData(), static_cast<std::size_t>(output.size())),
+            "djpeg's output for " + path.toStdString());
     // The program writes colour pictures only; a grey one is a fault.
     if (picture.channels == 1) {
         ADD_FAILURE() << "djpeg gave no colour picture for " << path.toStdString();

@@ -3,7 +3,7 @@
 // motion window; never after a modal window closes, nor when the focus comes
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
-#include "FileBytes.h"
+#include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "SettingsFixtures.h"
 #include "windows/Application.h"
@@ -35,8 +35,8 @@ protected:
         Application::setPresentation(Application::Presentation::Headless);
         // Started in its own folder, as a user starts it.
         home = new ScratchFolder(ScratchFolder::CurrentDirectory::ThisFolder);
-        qputenv("XDG_CONFIG_HOME", (home->Folder() + QStringLiteral("config")).toUtf8());
-        WriteBytes(home->Folder() + QStringLiteral("torvelle.ini"), settingsFile);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home->Folder() + "config"));
+        WriteBytes(QString::fromStdString(home->Folder() + "torvelle.ini"), settingsFile);
 
         windows = new ProgramWindows;
         Form1->show();

@@ -4,8 +4,8 @@
 // camera, a real pyftpdlib server and a real network folder.
 
 #include "EventLoop.h"
-#include "FileBytes.h"
 #include "JournalLines.h"
+#include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
@@ -173,7 +173,7 @@ protected:
         EXPECT_TRUE(Form1->Photographies1->isEnabled());
     }
 
-    QString Work(const QString& name) const { return work.Folder() + name; }
+    QString Work(const QString& name) const { return QString::fromStdString(work.Folder()) + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 

@@ -1,4 +1,4 @@
-#include "FileBytes.h"
+#include "QtFileBytes.h"
 #include "SettingsFixtures.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/MessageWindow.h"

@@ -1,0 +1,26 @@
+# Cross build for Debian's arm64 (aarch64-linux-gnu) on a Debian 12 machine of another
+# kind: Debian's cross compiler (crossbuild-essential-arm64), the arm64 libraries
+# installed beside the machine's own (multiarch, e.g. libjpeg62-turbo-dev:arm64),
+# and the programs run under qemu-user, by ctest and by GoogleTest's test
+# discovery alike. scripts/test-arm.sh installs all of it.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Headers live in /usr/include for every architecture and libraries in
+# /usr/lib/aarch64-linux-gnu, so the search stays rooted at / and takes the target's
+# library folder; programs (moc, pkg-config) are the machine's own.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# The programs run on the target's own loader and C library from the multiarch
+# packages (libc6:arm64, which the target's libraries pull in), found where a
+# program of that kind looks for them (/lib/aarch64-linux-gnu). Not the cross
+# root /usr/aarch64-linux-gnu (qemu's -L): its C library is the cross compiler's
+# copy, whose release may differ from the multiarch one that the loader then
+# mixes in, and a mixed pair hangs in the first pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cross-builds the core (platform, imaging, delivery) for arm64 and armhf with
+# Debian's cross compilers and multiarch libraries, and runs its test programs
+# under qemu-user. As root on Debian 12 (amd64): installs what is missing first.
+#   bash scripts/test-arm.sh [arm64|armhf ...]   (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+architectures=("$@")
+((${#architectures[@]})) || architectures=(arm64 armhf)
+start=$SECONDS
+
+# The target's libraries beside the machine's own (multiarch), the cross
+# compilers and qemu-user. libc6 and libstdc++6 of the target are what the test
+# programs run on.
+packages=(qemu-user-static python3-pyftpdlib cmake ninja-build pkg-config)
+for arch in "${architectures[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    added_architecture=1
+  fi
+  packages+=("crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"
+             "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libgtest-dev:$arch")
+done
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})) || [[ -n ${added_architecture:-} ]]; then
+  echo "test-arm: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  if ((${#missing[@]})); then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+fi
+echo "test-arm: set up in $((SECONDS - start)) s"
+
+export QT_QPA_PLATFORM=offscreen
+for arch in "${architectures[@]}"; do
+  began=$SECONDS
+  dir=build-$arch
+  echo "== $arch: build"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery" \
+    -DTORVELLE_BENCH=OFF >/dev/null
+  cmake --build "$dir"
+  echo "== $arch: tests under qemu-user"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 900
+  echo "test-arm: $arch done in $((SECONDS - began)) s"
+done
+echo "test-arm: all done in $((SECONDS - start)) s"
