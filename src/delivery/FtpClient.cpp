@@ -29,7 +29,8 @@ constexpr const char* LineBreakInCommandText
     = "Commande FTP refusée : un paramètre contient un retour chariot, un saut de ligne ou un caractère nul.";
 constexpr const char* TrustHint
     = "S'il s'agit bien du certificat de votre serveur, inscrivez cette empreinte "
-      "dans le réglage \"Empreinte\" (section [FTP] de torvelle.ini).";
+      "dans le champ \"Empreinte\" des paramètres FTP (clé Empreinte de la section [FTP] "
+      "de torvelle.ini).";
 
 // Large enough that a 20 MB picture goes out in few system calls.
 constexpr std::size_t FileChunkBytes = 256 * 1024;

@@ -16,6 +16,11 @@ struct FtpSettings {
     QString user; // Eident
     QString password; // Epass, in clear (the dialog holds it unprotected)
     QString folder; // Edossier of Form2: folder on the server that receives the pictures
+    bool passive = false; // Epassif: passive mode from the first file on
+    bool tls = false; // Etls: explicit TLS (FTPS) on the control and data connections
+    // Eempreinte: the SHA-256 fingerprint the server's certificate must have (a
+    // certificate of the server's own); empty: one the system's authorities trust.
+    QString fingerprint;
 };
 
 // The photo dialog's fields.

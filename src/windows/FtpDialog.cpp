@@ -8,6 +8,7 @@
 #include "windows/ProgramWindows.h"
 #include "windows/SettingsFile.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,10 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Paramètres FTP"));
-    DialogLook::MakeFixedDialog(this, 336, 168);
+    DialogLook::MakeFixedDialog(this, 336, 228);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Transfert FTP"), this);
-    GroupBox1->setGeometry(8, 4, 320, 117);
+    GroupBox1->setGeometry(8, 4, 320, 177);
 
     Label1 = new QLabel(QStringLiteral("Serveur "), GroupBox1);
     Label1->setGeometry(10, 24, 56, 21);
@@ -41,18 +42,40 @@ TForm2::TForm2(QWidget* parent)
     Label4->setGeometry(10, 84, 56, 21);
     Edossier = new QLineEdit(GroupBox1);
     Edossier->setGeometry(70, 82, 240, 23);
+
+    Epassif = new QCheckBox(QStringLiteral("Mode passif"), GroupBox1);
+    Epassif->setGeometry(10, 114, 130, 21);
+    Epassif->setToolTip(
+        QStringLiteral("À cocher quand cet ordinateur est derrière une box ou un pare-feu "
+                       "(Torvelle y passe aussi de lui-même quand le serveur refuse le mode actif)"));
+    Etls = new QCheckBox(QStringLiteral("Chiffrement (FTPS)"), GroupBox1);
+    Etls->setGeometry(160, 114, 150, 21);
+    Etls->setToolTip(QStringLiteral(
+        "FTP sur TLS explicite : mot de passe et images chiffrés ; le serveur doit le proposer"));
+
+    Label5 = new QLabel(QStringLiteral("Empreinte"), GroupBox1);
+    Label5->setGeometry(10, 144, 58, 21);
+    Eempreinte = new QLineEdit(GroupBox1);
+    Eempreinte->setGeometry(70, 142, 240, 23);
+    Eempreinte->setToolTip(QStringLiteral("Empreinte SHA-256 du certificat du serveur, quand aucune autorité "
+                                          "reconnue ne l'a signé (voir l'aide)"));
     DialogLook::MakeBlueCaption(GroupBox1);
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
-    BitBtn1->setGeometry(76, 128, 185, 33);
+    BitBtn1->setGeometry(76, 188, 185, 33);
     BitBtn1->setAutoDefault(false);
     DialogLook::MakeSaveButton(BitBtn1);
 
     setTabOrder(Eserveur, Eident);
     setTabOrder(Eident, Epass);
     setTabOrder(Epass, Edossier);
-    setTabOrder(Edossier, BitBtn1);
+    setTabOrder(Edossier, Epassif);
+    setTabOrder(Epassif, Etls);
+    setTabOrder(Etls, Eempreinte);
+    setTabOrder(Eempreinte, BitBtn1);
 
+    EtlsClick();
+    connect(Etls, &QCheckBox::toggled, this, Application::Handler(this, &TForm2::EtlsClick));
     connect(BitBtn1, &QPushButton::clicked, this, Application::Handler(this, &TForm2::BitBtn1Click));
 }
 
@@ -72,6 +95,17 @@ void TForm2::BitBtn1Click()
     ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Identifiant"), Eident->text());
     ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Passe"), protectedPassword);
     ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Dossier"), Edossier->text());
+    const QString one = QStringLiteral("1");
+    const QString zero = QStringLiteral("0");
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Passif"), Epassif->isChecked() ? one : zero);
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("TLS"), Etls->isChecked() ? one : zero);
+    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Empreinte"), Eempreinte->text());
     AppendJournalLine(QStringLiteral("Paramètres FTP enregistrés."));
     close();
+}
+
+void TForm2::EtlsClick()
+{
+    Label5->setEnabled(Etls->isChecked());
+    Eempreinte->setEnabled(Etls->isChecked());
 }

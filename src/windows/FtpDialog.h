@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -18,6 +19,9 @@ public:
     // "Enregistrer et Fermer": writes section "FTP" of torvelle.ini (the
     // password in its protected form), adds a journal line and closes.
     void BitBtn1Click();
+    // The fingerprint counts only under TLS: its field is enabled exactly when
+    // "Chiffrement (FTPS)" is ticked.
+    void EtlsClick();
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
@@ -28,6 +32,10 @@ public:
     QLineEdit* Eident;
     QLineEdit* Epass;
     QLineEdit* Edossier;
+    QCheckBox* Epassif; // "Mode passif"
+    QCheckBox* Etls; // "Chiffrement (FTPS)"
+    QLabel* Label5;
+    QLineEdit* Eempreinte; // the server certificate's SHA-256 fingerprint
     QPushButton* BitBtn1;
 
 protected:

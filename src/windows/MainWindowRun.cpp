@@ -63,8 +63,12 @@ SnapshotServices MainWindowServices(TForm1* form)
     services.sendByFtp = [form](const std::vector<std::string>& names) {
         const FtpSettings settings = ReadFtpSettings();
         const FtpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
-            settings.password.toStdString(), settings.folder.toStdString() };
-        SendByFtp(form->ftp, destination, LocalPath(BaseFolder), names);
+            settings.password.toStdString(), settings.folder.toStdString(), settings.passive, settings.tls,
+            settings.fingerprint.toStdString() };
+        // Told once per server and run: the run's stop makes the client forget.
+        SendByFtp(form->ftp, destination, LocalPath(BaseFolder), names, [](const std::string& server) {
+            AppendJournalLine(QStringLiteral("Mode passif utilisé pour ") + QString::fromStdString(server));
+        });
     };
     services.copyToShare = [](const std::vector<std::string>& names) {
         return CopyToShare(names, LocalPath(ReadPhotoSettings().networkFolder), LocalPath(BaseFolder));
@@ -98,6 +102,8 @@ void TForm1::lancerClick()
     // during the run must not leave it running without a way to stop it.
     if (CaptureRunGoing(*this)) {
         ftp.Disconnect();
+        // The next run tries active mode again, as the settings ask.
+        ftp.ForgetPassiveServers();
         SetCaption(lancer, IdleCaption, IdleColour);
         Timer1->stop();
         Timer2->stop();

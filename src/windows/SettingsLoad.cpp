@@ -31,10 +31,13 @@ void LoadSettingsFile()
                                          "saisissez-le de nouveau dans Paramètres FTP."));
     }
     Form2->Edossier->setText(ini.ReadString(ftp, QStringLiteral("Dossier"), QString()));
-
-    const QString photo = QStringLiteral("PHOTO");
     const QString one = QStringLiteral("1");
     const QString zero = QStringLiteral("0");
+    Form2->Epassif->setChecked(ini.ReadString(ftp, QStringLiteral("Passif"), zero) == one);
+    Form2->Etls->setChecked(ini.ReadString(ftp, QStringLiteral("TLS"), zero) == one);
+    Form2->Eempreinte->setText(ini.ReadString(ftp, QStringLiteral("Empreinte"), QString()));
+
+    const QString photo = QStringLiteral("PHOTO");
     Form3->Evignettes->setText(ini.ReadString(photo, QStringLiteral("vignettes"), QStringLiteral("80")));
     Form3->Eperiode1->setText(ini.ReadString(photo, QStringLiteral("période1"), QStringLiteral("1")));
     Form3->Eperiode2->setText(ini.ReadString(photo, QStringLiteral("période2"), QStringLiteral("10")));

@@ -15,6 +15,9 @@ FtpSettings ReadFtpSettings()
     view.user = Form2->Eident->text();
     view.password = Form2->Epass->text();
     view.folder = Form2->Edossier->text();
+    view.passive = Form2->Epassif->isChecked();
+    view.tls = Form2->Etls->isChecked();
+    view.fingerprint = Form2->Eempreinte->text();
     return view;
 }
 

@@ -1,11 +1,15 @@
 // The program itself started with --headless in a temporary folder holding a
-// torvelle.ini: the built-in test camera, a real pyftpdlib server on port 21
-// of a loopback address of its own, a real network folder; stopped by a signal.
+// torvelle.ini: the built-in test camera, a real FTP server (pyftpdlib, or
+// vsftpd with FTPS) on port 21 of a loopback address of its own, a real network
+// folder; stopped by a signal.
 
 #include "JournalLines.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
+#include "TestCertificate.h"
 #include "TestPeers.h"
+#include "VsftpdServer.h"
+#include "settings/PasswordProtection.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +29,16 @@ void WriteSettings(const QString& path, const QStringList& lines)
     for (const QString& line : lines)
         bytes += line.toLatin1() + "\r\n"; // the keys' "é" is 0xE9 in both
     WriteBytes(path, bytes);
+}
+
+// A loopback address of the caller's own, so that port 21 is free on it.
+QString OwnLoopbackAddress()
+{
+    QRandomGenerator* random = QRandomGenerator::global();
+    return QStringLiteral("127.%1.%2.%3")
+        .arg(random->bounded(1, 255))
+        .arg(random->bounded(0, 256))
+        .arg(random->bounded(1, 255));
 }
 
 class Headless : public testing::Test {
@@ -91,12 +105,7 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
         FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the "
                   "program uses";
     const RunCase& c = GetParam();
-    // A loopback address of this test's own, so that port 21 is free on it.
-    QRandomGenerator* random = QRandomGenerator::global();
-    const QString host = QStringLiteral("127.%1.%2.%3")
-                             .arg(random->bounded(1, 255))
-                             .arg(random->bounded(0, 256))
-                             .arg(random->bounded(1, 255));
+    const QString host = OwnLoopbackAddress();
     FtpServerProcess server(host, 21);
     ASSERT_EQ(server.Port(), 21);
     WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
@@ -130,6 +139,105 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeadlessRun,
     testing::Values(RunCase { "MotionStoppedBySigterm", "1", "10", SIGTERM },
         RunCase { "TimedStoppedBySigint", "0", "1", SIGINT }),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct FtpsCase {
+    const char* name;
+    bool rightPassword; // the stored password is the one the server takes
+};
+
+void PrintTo(const FtpsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeadlessFtps : public Headless, public testing::WithParamInterface<FtpsCase> { };
+
+// A host offering FTPS with a certificate of its own (no authority signed it),
+// its fingerprint in "Empreinte", and the password as the FTP dialog stores it.
+TEST_P(HeadlessFtps, PublishesToVsftpdWithTheStoredPassword)
+{
+    const FtpsCase& c = GetParam();
+    ASSERT_EQ(::geteuid(), 0u) << "vsftpd and port 21, the program's port, need root (CI runs as root)";
+    const QString password = QStringLiteral("Zq9-caméra");
+    const QString host = OwnLoopbackAddress();
+    const TestCertificate certificate = TestCertificate::SelfSigned(folder.Folder().toStdString());
+    const VsftpdServer server({ .certificate = certificate.certificate,
+        .key = certificate.key,
+        .address = host.toStdString(),
+        .port = 21,
+        .password = (c.rightPassword ? password : QStringLiteral("another")).toStdString() });
+    // The program's key folder under the XDG_CONFIG_HOME it is started with.
+    const QString stored = PasswordProtection(runtime.filePath(QStringLiteral("torvelle"))).Protect(password);
+    ASSERT_TRUE(PasswordProtection::IsProtected(stored));
+    WriteSettings(folder.Folder() + "torvelle.ini",
+        { "[FTP]", "Serveur=" + host, "Identifiant=anonymous", "Passe=" + stored, "Dossier=pub", "TLS=1",
+            "Empreinte=" + QString::fromStdString(certificate.fingerprint), "[PHOTO]", "vignettes=80",
+            QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1",
+            "Images_max=3", QStringLiteral("Détection=0") });
+    ASSERT_FALSE(ReadBytes(folder.Folder() + "torvelle.ini").contains("Zq9"));
+
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    const QStringList lines = ReadLines(c.rightPassword ? 4 : 2);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    const QString output = lines.join(QLatin1Char('\n')) + QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_FALSE(errors.contains(password) || output.contains(password)) << "the password is never shown";
+
+    const std::string uploads = server.Uploads();
+    if (c.rightPassword) {
+        ASSERT_EQ(lines.mid(1), QStringList({ acquired, sentByFtp, pairSentByFtp })) << errors.toStdString();
+        EXPECT_EQ(errors, QString()) << "no error on the way";
+        const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
+        ASSERT_FALSE(picture.isEmpty());
+        EXPECT_EQ(ReadBytes(QString::fromStdString(uploads + "image_0001.jpg")), picture);
+        EXPECT_EQ(DecodeWithDjpeg(QString::fromStdString(uploads + "vimage_0001.jpg")).width, 80);
+        EXPECT_EQ(DecodeWithDjpeg(QString::fromStdString(uploads + "image.jpg")).width, 640);
+    } else {
+        // The server's own refusal, as a box would show it: the password counts.
+        EXPECT_EQ(lines.mid(1), QStringList { acquired });
+        EXPECT_TRUE(errors.startsWith(QStringLiteral("Login incorrect."))) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(uploads + "image.jpg")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, HeadlessFtps,
+    testing::Values(FtpsCase { "TheRightOne", true }, FtpsCase { "AnotherOne", false }),
+    [](const testing::TestParamInfo<FtpsCase>& info) { return std::string(info.param.name); });
+
+// A host that refuses PORT, as hosts do when the webcam is behind a router:
+// nothing in torvelle.ini says passive mode.
+TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "port 21, the program's port, needs root (CI runs as root)";
+    const QString host = OwnLoopbackAddress();
+    FtpServerProcess server(host, 21, FtpServerProcess::ActiveMode::Refused);
+    ASSERT_EQ(server.Port(), 21);
+    WriteSettings(folder.Folder() + "torvelle.ini",
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
+            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
+            QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1", "Images_max=3",
+            QStringLiteral("Détection=0") });
+
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    // Two ticks: the first finds passive mode, the second starts in it.
+    const QStringList lines = ReadLines(9);
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    ASSERT_EQ(lines.size(), 9) << errors.toStdString();
+    const QString told = QStringLiteral("Mode passif utilisé pour ") + host;
+    EXPECT_EQ(lines.mid(1, 4), QStringList({ acquired, told, sentByFtp, pairSentByFtp }));
+    EXPECT_EQ(lines.mid(6), QStringList({ acquired, sentByFtp, pairSentByFtp })) << "told once per run";
+    EXPECT_EQ(errors, QString()) << "no error on the way";
+    const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
+    EXPECT_TRUE(QFileInfo::exists(server.Root() + "image_0002.jpg"));
+}
 
 TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)
 {

@@ -20,7 +20,8 @@ protected:
         certificates = std::make_unique<TempFolder>();
         selfSigned = TestCertificate::SelfSigned(certificates->Path());
         plainServer = std::make_unique<VsftpdServer>();
-        tlsServer = std::make_unique<VsftpdServer>(selfSigned.certificate, selfSigned.key);
+        tlsServer = std::make_unique<VsftpdServer>(
+            VsftpdOptions { .certificate = selfSigned.certificate, .key = selfSigned.key });
     }
 
     static void TearDownTestSuite()
@@ -140,7 +141,7 @@ TEST_F(SendByFtpVsftpd, ACertificateSignedByATrustedAuthorityMustCarryTheServers
     TempFolder folder;
     const TestCertificate authority = TestCertificate::Authority(folder.Path());
     const TestCertificate signedForLocalhost = TestCertificate::SignedBy(authority, folder.Path());
-    VsftpdServer server(signedForLocalhost.certificate, signedForLocalhost.key);
+    VsftpdServer server({ .certificate = signedForLocalhost.certificate, .key = signedForLocalhost.key });
     // The system's authorities, as OpenSSL reads them, replaced by ours for this test.
     ::setenv("SSL_CERT_FILE", authority.certificate.c_str(), 1);
     WriteFile(base.Path() + "signed.jpg", BinaryPicture(5000, 32));

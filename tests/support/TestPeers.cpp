@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-FtpServerProcess::FtpServerProcess(const QString& host, int requestedPort)
+FtpServerProcess::FtpServerProcess(const QString& host, int requestedPort, ActiveMode activeMode)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setWorkingDirectory(root.path()); // the server changes folders relative to its own
-    process.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(TORVELLE_TESTDATA "/app/ftp_server.py"), root.path(), User(), Password(), host,
-            QString::number(requestedPort) });
+    QStringList arguments { QStringLiteral(TORVELLE_TESTDATA "/app/ftp_server.py"), root.path(), User(),
+        Password(), host, QString::number(requestedPort) };
+    if (activeMode == ActiveMode::Refused)
+        arguments << QStringLiteral("--refuse-port");
+    process.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!process.waitForStarted(5000) || !process.waitForReadyRead(10000)) {
         ADD_FAILURE() << "the pyftpdlib server did not start";
         return;

@@ -12,12 +12,16 @@
 // serving a temporary folder of its own to one user; stopped when it goes.
 class FtpServerProcess {
 public:
-    explicit FtpServerProcess(const QString& host = QStringLiteral("127.0.0.1"), int port = 0);
+    // Whether the server takes active mode, or refuses PORT ("500 Illegal PORT
+    // command.") as it does when the client is behind a router.
+    enum class ActiveMode { Accepted, Refused };
+
+    explicit FtpServerProcess(const QString& host = QStringLiteral("127.0.0.1"), int port = 0,
+        ActiveMode activeMode = ActiveMode::Accepted);
     ~FtpServerProcess();
     FtpServerProcess(const FtpServerProcess&) = delete;
     FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
-    // 0 when the server could not listen.
     // 0 when the server could not listen.
     int Port() const { return port; }
     // The folder served as "/", ending with "/".

@@ -414,6 +414,72 @@ TEST_F(RunWindowsTest, AFailingTickShowsOneBoxKeepsTheTimerAndDropsTicksMeanwhil
     EXPECT_EQ(JournalLines().size(), 4);
 }
 
+struct PassiveCase {
+    const char* name;
+    bool passiveTicked; // "Mode passif"
+    bool journaled; // "Mode passif utilisé pour 127.0.0.1" at the first delivery of each run
+};
+
+void PrintTo(const PassiveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PassiveRun : public RunWindowsTest, public testing::WithParamInterface<PassiveCase> { };
+
+// A server that refuses PORT, as one does that sees the client's connection
+// come from another address than the one PORT names (a router between them).
+TEST_P(PassiveRun, AServerRefusingPortGetsEveryPictureAndTheJournalSaysSoOncePerRun)
+{
+    const PassiveCase& c = GetParam();
+    FtpServerProcess refusing(QStringLiteral("127.0.0.1"), 0, FtpServerProcess::ActiveMode::Refused);
+    ASSERT_NE(refusing.Port(), 0);
+    StartProgram();
+    Form2->Eserveur->setText(QStringLiteral("127.0.0.1"));
+    Form2->Eident->setText(FtpServerProcess::User());
+    Form2->Epass->setText(FtpServerProcess::Password());
+    Form2->Edossier->setText(QStringLiteral("/"));
+    Form2->Epassif->setChecked(c.passiveTicked);
+    Form1->ftp.setPort(refusing.Port());
+    Form3->Eftp->setChecked(true);
+    Form3->EsFTP->setChecked(true);
+    Form3->Eperiode1->setText(QStringLiteral("10"));
+    Form3->Eperiode2->setText(QStringLiteral("10"));
+    const QString passiveLine = QStringLiteral("Mode passif utilisé pour 127.0.0.1");
+    const QStringList told = c.journaled ? QStringList { passiveLine } : QStringList();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        BoxWatcher boxes;
+        Form1->lancer->click();
+        Form1->Timer1Timer();
+        EXPECT_EQ(JournalLines().mid(1),
+            QStringList { acquired } + told + QStringList({ sentByFtp, pairSentByFtp }));
+        const QByteArray first = ReadBytes(Work("image.jpg"));
+        EXPECT_EQ(ReadBytes(refusing.Root() + "image.jpg"), first);
+        EXPECT_EQ(ReadBytes(refusing.Root() + "image_0001.jpg"), first);
+        EXPECT_TRUE(QFileInfo::exists(refusing.Root() + "vimage_0001.jpg"));
+
+        RunEventLoop(10); // the camera moves on
+        const auto secondTick = JournalLines().size();
+        Form1->Timer1Timer();
+        EXPECT_EQ(JournalLines().mid(secondTick + 1), QStringList({ acquired, sentByFtp, pairSentByFtp }))
+            << "once per run: " << JournalLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(ReadBytes(refusing.Root() + "image_0002.jpg"), ReadBytes(Work("image.jpg")));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+
+        // The stop forgets the server: the next run tries active mode again, as
+        // the settings ask, and says so again.
+        Form1->lancer->click();
+        ExpectIdle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PassiveRun,
+    testing::Values(
+        PassiveCase { "ActiveAsTheSettingsAsk", false, true }, PassiveCase { "PassiveTicked", true, false }),
+    [](const testing::TestParamInfo<PassiveCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RunWindowsTest, TheManualSnapshotWritesThePictureOnly)
 {
     StartProgram();

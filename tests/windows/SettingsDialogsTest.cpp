@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -294,7 +295,7 @@ TEST_F(SettingsWindows, FtpSaveProtectsThePasswordAndKeepsThePhotoSection)
     EXPECT_EQ(SectionBytes(saved, "[PHOTO]"), SectionBytes(original, "[PHOTO]"));
     EXPECT_TRUE(saved.startsWith(
         "[FTP]\r\nServeur=ftp.nouveau.fr\r\nIdentifiant=marie\r\nPasse={torvelle-secretbox}"));
-    EXPECT_TRUE(saved.contains("\r\nDossier=\r\n[PHOTO]"));
+    EXPECT_TRUE(saved.contains("\r\nDossier=\r\nPassif=0\r\nTLS=0\r\nEmpreinte=\r\n[PHOTO]"));
     EXPECT_FALSE(saved.contains("Zq9")) << "the password must not be stored in clear";
     EXPECT_EQ(Journal(), QStringList { QStringLiteral("Paramètres FTP enregistrés.") });
     EXPECT_FALSE(Form2->isVisible());
@@ -377,6 +378,135 @@ TEST_F(SettingsWindows, UnreadablePasswordLoadsEmptyAndSaysSoOnce)
     }
 }
 
+// ---------------------------------------------------------------- passive mode, FTPS
+
+// What the FTP dialog shows of passive mode and FTPS, in one comparable value.
+struct TransportFields {
+    bool passive;
+    bool tls;
+    QString fingerprint;
+    bool operator==(const TransportFields&) const = default;
+};
+
+void PrintTo(const TransportFields& f, std::ostream* out)
+{
+    *out << "{passive " << f.passive << ", tls " << f.tls << ", " << f.fingerprint.toStdString() << '}';
+}
+
+TransportFields Transport()
+{
+    return { Form2->Epassif->isChecked(), Form2->Etls->isChecked(), Form2->Eempreinte->text() };
+}
+
+struct TransportLoadCase {
+    const char* name;
+    QByteArray lines; // of section [FTP]
+    TransportFields loaded;
+};
+
+void PrintTo(const TransportLoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TransportLoad : public SettingsWindows, public testing::WithParamInterface<TransportLoadCase> { };
+
+TEST_P(TransportLoad, FollowsTheTickRuleAndGivesTheFingerprintAsItStands)
+{
+    const TransportLoadCase& c = GetParam();
+    // The opposite of every expected value, so that the load has to set each one.
+    Form2->Epassif->setChecked(!c.loaded.passive);
+    Form2->Etls->setChecked(!c.loaded.tls);
+    Form2->Eempreinte->setText(QStringLiteral("typed before"));
+    InstallIni("[FTP]\r\nServeur=ftp.x\r\n" + c.lines);
+    LoadSettingsFile();
+    EXPECT_EQ(Transport(), c.loaded);
+    EXPECT_EQ(Form2->Eempreinte->isEnabled(), c.loaded.tls) << "the fingerprint counts only under TLS";
+    EXPECT_EQ(Form2->Label5->isEnabled(), c.loaded.tls);
+    const FtpSettings view = ReadFtpSettings();
+    EXPECT_EQ((TransportFields { view.passive, view.tls, view.fingerprint }), c.loaded);
+}
+
+const QString colons
+    = QStringLiteral("6A:0B:1C:2D:3E:4F:50:61:72:83:94:A5:B6:C7:D8:E9:FA:0B:1C:2D:3E:4F:50:61:72:83:94:"
+                     "A5:B6:C7:D8:E9");
+
+INSTANTIATE_TEST_SUITE_P(Keys, TransportLoad,
+    testing::Values(TransportLoadCase { "Absent", "", { false, false, "" } },
+        TransportLoadCase { "BothTicked", "Passif=1\r\nTLS=1\r\nEmpreinte=" + colons.toLatin1() + "\r\n",
+            { true, true, colons } },
+        TransportLoadCase { "PassiveOnly", "Passif=1\r\nTLS=0\r\n", { true, false, "" } },
+        TransportLoadCase { "TlsOnly", "Passif=0\r\nTLS=1\r\n", { false, true, "" } },
+        TransportLoadCase { "BlanksAroundTheValues", "Passif= 1 \r\nTLS=1 \r\nEmpreinte=  ab cd  \r\n",
+            { true, true, "ab cd" } },
+        TransportLoadCase { "OtherWordsLeaveTheTicksClear", "Passif=yes\r\nTLS=2\r\n", { false, false, "" } },
+        TransportLoadCase { "KeysInAnyCase", "PASSIF=1\r\ntls=1\r\nempreinte=sha256 Fingerprint=AB\r\n",
+            { true, true, "sha256 Fingerprint=AB" } },
+        TransportLoadCase {
+            "FingerprintKeptWithoutTls", "TLS=0\r\nEmpreinte=AB:CD\r\n", { false, false, "AB:CD" } },
+        TransportLoadCase { "OnlyInTheFtpSection", "[PHOTO]\r\nPassif=1\r\nTLS=1\r\nEmpreinte=AB\r\n",
+            { false, false, "" } }),
+    [](const testing::TestParamInfo<TransportLoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindows, FtpSaveWritesPassiveModeTlsAndTheFingerprintAfterTheFolder)
+{
+    Form2->Eserveur->setText(QStringLiteral("ftp.x"));
+    Form2->Epassif->setChecked(true);
+    Form2->Eempreinte->setText(colons);
+    Form2->BitBtn1Click();
+    EXPECT_EQ(ReadBytes(IniPath()),
+        "[FTP]\r\nServeur=ftp.x\r\nIdentifiant=\r\nPasse=\r\nDossier=\r\nPassif=1\r\nTLS=0\r\nEmpreinte="
+            + colons.toLatin1() + "\r\n")
+        << "a fingerprint typed while TLS is off is kept for when it is ticked";
+}
+
+TEST_F(SettingsWindows, PassiveModeTlsAndTheFingerprintSurviveSavingAndLoading)
+{
+    for (const TransportFields& fields :
+        { TransportFields { true, true, colons }, TransportFields { false, true, QStringLiteral("6a0b1c2d") },
+            TransportFields { true, false, "" }, TransportFields { false, false, "" } }) {
+        SCOPED_TRACE(testing::PrintToString(fields));
+        Form2->Epassif->setChecked(fields.passive);
+        Form2->Etls->setChecked(fields.tls);
+        Form2->Eempreinte->setText(fields.fingerprint);
+        Form2->BitBtn1Click();
+
+        delete Form2;
+        Form2 = new TForm2;
+        LoadSettingsFile();
+        EXPECT_EQ(Transport(), fields);
+    }
+}
+
+TEST_F(SettingsWindows, TheFtpDialogsRowsFitInItsGroupAndTheButtonBelowIt)
+{
+    EXPECT_EQ(Form2->Epassif->text(), QStringLiteral("Mode passif"));
+    EXPECT_EQ(Form2->Etls->text(), QStringLiteral("Chiffrement (FTPS)"));
+    EXPECT_EQ(Form2->Label5->text(), QStringLiteral("Empreinte"));
+    EXPECT_FALSE(Form2->Eempreinte->isEnabled()) << "TLS starts off";
+    Form2->Etls->click();
+    EXPECT_TRUE(Form2->Eempreinte->isEnabled());
+    Form2->Etls->click();
+    EXPECT_FALSE(Form2->Eempreinte->isEnabled());
+
+    const QRect inside = Form2->GroupBox1->contentsRect();
+    const QList<QWidget*> rows = Form2->GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(rows.size(), 12);
+    for (const QWidget* widget : rows) {
+        EXPECT_TRUE(inside.contains(widget->geometry())) << widget->objectName().toStdString();
+        for (const QWidget* other : rows)
+            EXPECT_TRUE(widget == other || !widget->geometry().intersects(other->geometry()))
+                << "overlap of " << widget->metaObject()->className() << " and "
+                << other->metaObject()->className();
+    }
+    // The new captions show whole in their boxes.
+    for (const QWidget* caption : { static_cast<QWidget*>(Form2->Epassif), static_cast<QWidget*>(Form2->Etls),
+             static_cast<QWidget*>(Form2->Label5) })
+        EXPECT_LE(caption->sizeHint().width(), caption->width()) << caption->metaObject()->className();
+    EXPECT_GE(Form2->BitBtn1->geometry().top(), Form2->GroupBox1->geometry().bottom());
+    EXPECT_TRUE(Form2->rect().contains(Form2->BitBtn1->geometry()));
+}
+
 // ---------------------------------------------------------------- the rules
 
 TEST_F(SettingsWindows, EachKeystrokeOfTheArchivePeriodAppliesThePeriodRule)
@@ -454,8 +584,9 @@ TEST_F(SettingsWindows, DialogsTabThroughTheirFieldsInOrder)
         }
         return order;
     };
-    EXPECT_EQ(chain(Form2->Eserveur, 5),
-        (QList<QWidget*> { Form2->Eserveur, Form2->Eident, Form2->Epass, Form2->Edossier, Form2->BitBtn1 }));
+    EXPECT_EQ(chain(Form2->Eserveur, 8),
+        (QList<QWidget*> { Form2->Eserveur, Form2->Eident, Form2->Epass, Form2->Edossier, Form2->Epassif,
+            Form2->Etls, Form2->Eempreinte, Form2->BitBtn1 }));
     EXPECT_EQ(Form2->Epass->echoMode(), QLineEdit::Password);
     for (const QLineEdit* other : { Form2->Eserveur, Form2->Eident, Form2->Epass })
         EXPECT_GT(Form2->Edossier->width(), other->width()) << "the folder is the widest field";

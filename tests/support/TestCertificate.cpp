@@ -1,6 +1,6 @@
 #include "TestCertificate.h"
 
-#include "DeliveryTestSupport.h"
+#include "FileBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +56,7 @@ TestCertificate TestCertificate::SignedBy(const TestCertificate& authority, cons
     TestCertificate made { folder + "signed.pem", folder + "signed.key", {} };
     const std::string request = folder + "signed.csr";
     const std::string extensions = folder + "signed.ext";
-    WriteFile(extensions, "subjectAltName=DNS:localhost\n");
+    WriteBytes(QString::fromStdString(extensions), QByteArray("subjectAltName=DNS:localhost\n"));
     Run("openssl req" + NewKey + " -keyout " + made.key + " -out " + request + " -subj /CN=localhost");
     Run("openssl x509 -req -in " + request + " -CA " + authority.certificate + " -CAkey " + authority.key
         + " -CAcreateserial -days 2 -out " + made.certificate + " -extfile " + extensions);

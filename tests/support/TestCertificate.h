@@ -3,7 +3,7 @@
 #include <string>
 
 // Certificates made with the openssl command for the TLS tests, in a folder of the
-// caller's. Each has an EC P-256 key and lasts two days.
+// caller's (its path ending with "/"). Each has an EC P-256 key and lasts two days.
 struct TestCertificate {
     std::string certificate; // PEM file
     std::string key; // PEM file

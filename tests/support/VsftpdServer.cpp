@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int StartMs = 10000;
@@ -34,13 +35,13 @@ int FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-// Whether a server on port greets with 220 within ms.
-bool Greets(int port, int ms)
+// Whether a server at host:port greets with 220 within ms.
+bool Greets(const std::string& host, int port, int ms)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     bool greeted = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -54,42 +55,47 @@ bool Greets(int port, int ms)
 }
 } // namespace
 
-VsftpdServer::VsftpdServer(const std::string& certificate, const std::string& key)
+VsftpdServer::VsftpdServer(const VsftpdOptions& options)
 {
     if (::geteuid() != 0)
         throw std::runtime_error("vsftpd must be started as root (CI runs as root)");
     if (::access("/usr/sbin/vsftpd", X_OK) != 0 || ::getpwnam("ftp") == nullptr)
         throw std::runtime_error("vsftpd is not installed (scripts/setup.sh installs it)");
     // vsftpd's sessions run as "ftp" inside the folder: it must be able to walk into it.
-    ::chmod(folder_.Path().c_str(), 0755);
-    for (int attempt = 0; attempt < Attempts; ++attempt)
-        if (start(certificate, key))
+    ::chmod(folder.Path().c_str(), 0755);
+    // A port of the system's choice may be taken meanwhile: then another one.
+    const int attempts = options.port == 0 ? Attempts : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+        if (Start(options))
             return;
-    throw std::runtime_error("vsftpd did not start; see " + folder_.Path() + "output.txt");
+    throw std::runtime_error("vsftpd did not start; see " + folder.File("output.txt"));
 }
 
 VsftpdServer::~VsftpdServer()
 {
-    stop();
+    Stop();
 }
 
-bool VsftpdServer::start(const std::string& certificate, const std::string& key)
+bool VsftpdServer::Start(const VsftpdOptions& options)
 {
-    port_ = FreeLoopbackPort();
+    port = options.port != 0 ? options.port : FreeLoopbackPort();
     const std::string script = TORVELLE_TESTDATA "/delivery/vsftpd-run.sh";
-    const std::string folder = folder_.Path() + "server";
-    const std::string output = folder_.Path() + "output.txt";
-    const std::string port = std::to_string(port_);
-    std::vector<const char*> argv = { "/bin/bash", script.c_str(), folder.c_str(), port.c_str() };
-    if (!certificate.empty())
-        argv.insert(argv.end(), { "--tls", certificate.c_str(), key.c_str() });
+    const std::string serverFolder = folder.File("server");
+    const std::string output = folder.File("output.txt");
+    const std::string portText = std::to_string(port);
+    std::vector<const char*> argv = { "/bin/bash", script.c_str(), serverFolder.c_str(), portText.c_str(),
+        "--address", options.address.c_str() };
+    if (!options.certificate.empty())
+        argv.insert(argv.end(), { "--tls", options.certificate.c_str(), options.key.c_str() });
+    if (!options.password.empty())
+        argv.insert(argv.end(), { "--password", options.password.c_str() });
     argv.push_back(nullptr);
 
     const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ < 0)
+    pid = ::fork();
+    if (pid < 0)
         throw std::runtime_error("vsftpd: cannot fork");
-    if (pid_ == 0) {
+    if (pid == 0) {
         // Only async-signal-safe calls here. The server ends with this process.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
@@ -103,23 +109,23 @@ bool VsftpdServer::start(const std::string& certificate, const std::string& key)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
             return false;
         }
-        if (Greets(port_, 1000))
+        if (Greets(options.address, port, 1000))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    stop();
+    Stop();
     return false;
 }
 
-void VsftpdServer::stop()
+void VsftpdServer::Stop()
 {
-    if (pid_ <= 0)
+    if (pid <= 0)
         return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
 }
