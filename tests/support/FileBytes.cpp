@@ -1,7 +1,11 @@
 #include "FileBytes.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 QByteArray ReadBytes(const QString& path)
 {
@@ -13,9 +17,22 @@ QByteArray ReadBytes(const QString& path)
     return file.readAll();
 }
 
+// A path given as bytes is opened under those very bytes: a name that is not
+// UTF-8 would not survive the way through a QString.
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    const QByteArray bytes = ReadBytes(QString::fromStdString(path));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        ADD_FAILURE() << "cannot read " << path << ": " << std::strerror(errno);
+        return {};
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        ADD_FAILURE() << "cannot read " << path << ": " << file.errorString().toStdString();
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
     return { bytes.begin(), bytes.end() };
 }
 
