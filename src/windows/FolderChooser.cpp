@@ -1,22 +1,35 @@
 #include "windows/FolderChooser.h"
 
 #include "controls/DialogLook.h"
+#include "controls/FolderTree.h"
 #include "windows/Application.h"
 
 #include <QPushButton>
 
 QString ChosenFolder;
 
-TForm4::TForm4(QWidget* parent)
+TForm4::TForm4(std::shared_ptr<ShellNamespace> shell, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Choisissez le dossier"));
     DialogLook::MakeFixedDialog(this, 292, 413);
 
+    FT = new TFolderTree(std::move(shell), this);
+    FT->setGeometry(8, 8, 281, 361);
+    FT->SetIndent(21);
+    FT->SetErrorHandler(&Application::HandleException);
+    // The window's properties come in this order: the tree is built before it
+    // has any option, and the network node then comes last among the root's
+    // children. A refused registration is reported here, once; the tree is
+    // built and active all the same, and gets its options.
+    Application::Guard([this] { FT->SetActive(true); });
+    FT->SetFolderOptions({ foNetworkNeighborhood });
+
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
     BitBtn1->setGeometry(56, 376, 185, 33);
     BitBtn1->setAutoDefault(false);
     DialogLook::MakeSaveButton(BitBtn1);
+    setTabOrder(FT, BitBtn1);
 
     connect(BitBtn1, &QPushButton::clicked, this, Application::Handler(this, &TForm4::BitBtn1Click));
 }
@@ -29,8 +42,6 @@ void TForm4::showEvent(QShowEvent* event)
 
 void TForm4::BitBtn1Click()
 {
-    // Until the folder tree is in the window there is no selection, and no
-    // selection hands back an empty text.
-    ChosenFolder = QString();
+    ChosenFolder = FT->GetSelectedPath();
     close();
 }

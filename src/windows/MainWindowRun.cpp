@@ -1,6 +1,7 @@
 #include "controls/Camera.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/SendByFtp.h"
+#include "folders/PathText.h"
 #include "run/MotionGate.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,9 +45,11 @@ void SetCaption(QPushButton* button, const QString& caption, const QColor& colou
     button->setPalette(palette);
 }
 
+// The bytes of a folder's path. The network folder comes from the folder
+// chooser as an exact text, which names a folder whose name is not UTF-8 too.
 std::string LocalPath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return PathText::ToBytes(path).toStdString();
 }
 
 SnapshotServices MainWindowServices(TForm1* form)

@@ -1,5 +1,6 @@
 #include "windows/ProgramWindows.h"
 
+#include "folders/LinuxShellNamespace.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
 #include "windows/MainWindow.h"
@@ -17,11 +18,16 @@ TFvideo* Fvideo = nullptr;
 QString BaseFolder;
 
 ProgramWindows::ProgramWindows()
+    : ProgramWindows(std::make_shared<LinuxShellNamespace>())
+{
+}
+
+ProgramWindows::ProgramWindows(std::shared_ptr<ShellNamespace> shell)
 {
     Form1 = new TForm1;
     Form2 = new TForm2;
     Form3 = new TForm3;
-    Form4 = new TForm4;
+    Form4 = new TForm4(std::move(shell));
     Form5 = new TForm5;
     Fvideo = new TFvideo;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
+class ShellNamespace;
 // The program-wide references: each window exists once, from start-up to the
 // end of the process, and the windows reach each other through these.
 class TForm1;
@@ -30,7 +32,10 @@ extern QString BaseFolder;
 // the windows.
 class ProgramWindows {
 public:
+    // The folder chooser shows the Linux file system.
     ProgramWindows();
+    // The folder chooser shows shell (a test's own namespace).
+    explicit ProgramWindows(std::shared_ptr<ShellNamespace> shell);
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;

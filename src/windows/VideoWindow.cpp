@@ -3,6 +3,7 @@
 #include "controls/CompressorDialog.h"
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
+#include "folders/PathText.h"
 #include "imaging/Jpeg.h"
 #include "video/PictureNames.h"
 #include "windows/Application.h"
@@ -13,8 +14,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <span>
+#include <sys/stat.h>
 
 namespace {
 const QColor Blue(0, 0, 255);
@@ -61,14 +61,29 @@ QString FolderOf(const QString& text)
     return text.endsWith(u'/') ? text : text + u'/';
 }
 
+// The bytes of a folder's path: the chooser hands back exact texts, which
+// name a folder whose name is not UTF-8 too.
 std::string FileName(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return PathText::ToBytes(path).toStdString();
 }
 
-QString FromFileName(const std::string& path)
+bool IsFile(const std::string& path)
 {
-    return QFile::decodeName(path.c_str());
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// The address of a file for the desktop, from its bytes percent-encoded, so
+// that a name that is not UTF-8 reaches the program that opens it unchanged
+// (QUrl::fromLocalFile would encode the text's escape characters instead).
+QUrl FileUrl(const std::string& path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(
+        QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/")), QUrl::TolerantMode);
+    return url;
 }
 
 // A copy of a decoded picture for the preview.
@@ -181,9 +196,8 @@ void TFvideo::ConnectCompilation()
     // Clicks (STOP among them) and repaints get in here, once per frame.
     events.OnServeMessages = [] { QCoreApplication::processEvents(); };
     // Whether the desktop could open it is not looked at.
-    events.OnVideoFinished = [](const std::string& videoPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(FromFileName(videoPath)));
-    };
+    events.OnVideoFinished
+        = [](const std::string& videoPath) { QDesktopServices::openUrl(FileUrl(videoPath)); };
 }
 
 void TFvideo::FormCreate()
@@ -209,10 +223,9 @@ void TFvideo::BdossierClick()
     if (ChosenFolder.isEmpty())
         return;
     EdossierV->setText(ChosenFolder);
-    const QString first = FolderOf(EdossierV->text()) + QString::fromStdString(PictureName(1));
-    const QFileInfo file(first);
-    if (file.exists() && !file.isDir())
-        IM->setPicture(PreviewOf(DecodeJpegFile(FileName(first))));
+    const std::string first = FileName(FolderOf(EdossierV->text())) + PictureName(1);
+    if (IsFile(first))
+        IM->setPicture(PreviewOf(DecodeJpegFile(first)));
 }
 
 void TFvideo::BcreerClick()

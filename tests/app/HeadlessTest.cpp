@@ -160,7 +160,7 @@ TEST_P(HeadlessFtps, PublishesToVsftpdWithTheStoredPassword)
     ASSERT_EQ(::geteuid(), 0u) << "vsftpd and port 21, the program's port, need root (CI runs as root)";
     const QString password = QStringLiteral("Zq9-caméra");
     const QString host = OwnLoopbackAddress();
-    const TestCertificate certificate = TestCertificate::SelfSigned(folder.Folder().toStdString());
+    const TestCertificate certificate = TestCertificate::SelfSigned(folder.Folder());
     const VsftpdServer server({ .certificate = certificate.certificate,
         .key = certificate.key,
         .address = host.toStdString(),
@@ -169,12 +169,12 @@ TEST_P(HeadlessFtps, PublishesToVsftpdWithTheStoredPassword)
     // The program's key folder under the XDG_CONFIG_HOME it is started with.
     const QString stored = PasswordProtection(runtime.filePath(QStringLiteral("torvelle"))).Protect(password);
     ASSERT_TRUE(PasswordProtection::IsProtected(stored));
-    WriteSettings(folder.Folder() + "torvelle.ini",
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
         { "[FTP]", "Serveur=" + host, "Identifiant=anonymous", "Passe=" + stored, "Dossier=pub", "TLS=1",
             "Empreinte=" + QString::fromStdString(certificate.fingerprint), "[PHOTO]", "vignettes=80",
             QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1",
             "Images_max=3", QStringLiteral("Détection=0") });
-    ASSERT_FALSE(ReadBytes(folder.Folder() + "torvelle.ini").contains("Zq9"));
+    ASSERT_FALSE(ReadBytes(QString::fromStdString(folder.Folder()) + "torvelle.ini").contains("Zq9"));
 
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
     const QStringList lines = ReadLines(c.rightPassword ? 4 : 2);
@@ -189,7 +189,7 @@ TEST_P(HeadlessFtps, PublishesToVsftpdWithTheStoredPassword)
     if (c.rightPassword) {
         ASSERT_EQ(lines.mid(1), QStringList({ acquired, sentByFtp, pairSentByFtp })) << errors.toStdString();
         EXPECT_EQ(errors, QString()) << "no error on the way";
-        const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
+        const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");
         ASSERT_FALSE(picture.isEmpty());
         EXPECT_EQ(ReadBytes(QString::fromStdString(uploads + "image_0001.jpg")), picture);
         EXPECT_EQ(DecodeWithDjpeg(QString::fromStdString(uploads + "vimage_0001.jpg")).width, 80);
@@ -214,7 +214,7 @@ TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
     const QString host = OwnLoopbackAddress();
     FtpServerProcess server(host, 21, FtpServerProcess::ActiveMode::Refused);
     ASSERT_EQ(server.Port(), 21);
-    WriteSettings(folder.Folder() + "torvelle.ini",
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
         { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
             "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
             QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1", "Images_max=3",
@@ -233,7 +233,7 @@ TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
     EXPECT_EQ(lines.mid(1, 4), QStringList({ acquired, told, sentByFtp, pairSentByFtp }));
     EXPECT_EQ(lines.mid(6), QStringList({ acquired, sentByFtp, pairSentByFtp })) << "told once per run";
     EXPECT_EQ(errors, QString()) << "no error on the way";
-    const QByteArray picture = ReadBytes(folder.Folder() + "image_0001.jpg");
+    const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");
     ASSERT_FALSE(picture.isEmpty());
     EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
     EXPECT_TRUE(QFileInfo::exists(server.Root() + "image_0002.jpg"));

@@ -2,13 +2,13 @@
 // folder: changes made on disk reach an open tree through inotify, and a
 // folder name that is not UTF-8 keeps its exact bytes.
 
+#include "EventLoop.h"
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
 #include "folders/PathText.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -47,22 +47,22 @@ TEST_F(FolderTreeLinuxTest, FoldersMadeRenamedAndRemovedOnDiskReachTheOpenTree)
     ASSERT_TRUE(tree->ChangeNotifyRegistered());
 
     ASSERT_EQ(::mkdir((base + "/Photos").constData(), 0755), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ChildCaptioned(tree->RootNode(), "Photos") != nullptr, 10000);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return ChildCaptioned(tree->RootNode(), "Photos") != nullptr; }));
 
     // A loaded folder below the root follows too.
     TTreeNode* documents = ChildCaptioned(tree->RootNode(), "Documents");
     tree->expandItem(documents);
     ASSERT_EQ(::mkdir((base + "/Documents/2024").constData(), 0755), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ChildCaptioned(ChildCaptioned(tree->RootNode(), "Documents"), "2024") != nullptr, 10000);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return ChildCaptioned(ChildCaptioned(tree->RootNode(), "Documents"), "2024") != nullptr; }));
     EXPECT_TRUE(ChildCaptioned(tree->RootNode(), "Documents")->isExpanded());
 
     ASSERT_EQ(::rename((base + "/Photos").constData(), (base + "/Images").constData()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ChildCaptioned(tree->RootNode(), "Images") != nullptr, 10000);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return ChildCaptioned(tree->RootNode(), "Images") != nullptr; }));
     EXPECT_EQ(ChildCaptioned(tree->RootNode(), "Photos"), nullptr);
 
     ASSERT_EQ(::rmdir((base + "/Images").constData()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ChildCaptioned(tree->RootNode(), "Images") == nullptr, 10000);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return ChildCaptioned(tree->RootNode(), "Images") == nullptr; }));
     EXPECT_NE(ChildCaptioned(tree->RootNode(), "Documents"), nullptr);
 }
 
@@ -70,8 +70,8 @@ TEST_F(FolderTreeLinuxTest, ANameThatIsNotUtf8ShowsReplacementsAndKeepsItsBytes)
 {
     const QByteArray name("caf\xE9", 4); // Latin-1 "café"
     ASSERT_EQ(::mkdir((base + '/' + name).constData(), 0755), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD")) != nullptr, 10000);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD")) != nullptr; }));
     TTreeNode* node = ChildCaptioned(tree->RootNode(), QString::fromUtf8("caf\uFFFD"));
     node->setSelected(true);
     EXPECT_EQ(PathText::ToBytes(tree->GetSelectedPath()), base + '/' + name);

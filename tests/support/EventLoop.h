@@ -1,5 +1,12 @@
 #pragma once
 
+#include <functional>
+
 // Runs the event loop of the test's Qt application for the milliseconds
 // given, so that timers, queued calls and window events have their turn.
 void RunEventLoop(int milliseconds);
+
+// Runs the event loop until condition holds, for at most limitMs: the limit
+// only keeps a broken program from hanging the test, which asserts the
+// condition itself. Answers whether the condition held.
+bool RunEventLoopUntil(const std::function<bool()>& condition, int limitMs = 10000);

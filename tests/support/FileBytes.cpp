@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
+// A path given as bytes is opened under those very bytes: a name that is not
+// UTF-8 would not survive the way through a QString.
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -56,7 +56,8 @@ TestCertificate TestCertificate::SignedBy(const TestCertificate& authority, cons
     TestCertificate made { folder + "signed.pem", folder + "signed.key", {} };
     const std::string request = folder + "signed.csr";
     const std::string extensions = folder + "signed.ext";
-    WriteBytes(QString::fromStdString(extensions), QByteArray("subjectAltName=DNS:localhost\n"));
+    const std::string altName = "subjectAltName=DNS:localhost\n";
+    WriteBytes(extensions, std::vector<std::uint8_t>(altName.begin(), altName.end()));
     Run("openssl req" + NewKey + " -keyout " + made.key + " -out " + request + " -subj /CN=localhost");
     Run("openssl x509 -req -in " + request + " -CA " + authority.certificate + " -CAkey " + authority.key
         + " -CAcreateserial -days 2 -out " + made.certificate + " -extfile " + extensions);

@@ -11,6 +11,7 @@
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
 #include "capture/V4l2DriverList.h"
+#include "controls/FolderTree.h"
 #include "controls/TImage.h"
 #include "run/MotionGate.h"
 #include "windows/FolderChooser.h"
@@ -38,6 +39,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 // Closes every modal window that opens (message boxes, modal dialogs) and
@@ -211,6 +214,34 @@ TEST_F(MainWindowTest, BaseFolderIsTheStartFolderEndingInASlash)
         EXPECT_EQ(BaseFolder, c.expected);
         DestroyWindows();
     }
+}
+
+// The program's folder chooser shows the user's file system: created hidden
+// at start-up, its tree already built over the desktop folder of $HOME and
+// following the changes.
+TEST_F(MainWindowTest, TheFolderChooserShowsTheUsersFileSystemFromTheStart)
+{
+    UseDrivers(std::make_shared<TestCameraList>());
+    const std::filesystem::path home = folder.Path() / "home";
+    std::filesystem::create_directories(home / "Desktop" / "Photos");
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME" }) {
+        if (qEnvironmentVariableIsSet(name))
+            saved.emplace_back(name, qgetenv(name));
+        qunsetenv(name);
+    }
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    StartProgram();
+    qunsetenv("HOME");
+    for (const auto& [name, value] : saved)
+        qputenv(name, value);
+
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(Form4->FT->Active());
+    EXPECT_EQ(Form4->FT->DesktopDir(), QString::fromStdString((home / "Desktop").string()));
+    EXPECT_NE(
+        Form4->FT->LocatePath(QString::fromStdString((home / "Desktop" / "Photos").string()), true), nullptr);
+    EXPECT_TRUE(Form4->FT->ChangeNotifyRegistered());
 }
 
 TEST_F(MainWindowTest, ControlsHaveTheirCaptionsPlacesAndColours)

@@ -11,6 +11,9 @@
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
+#include "controls/FolderTree.h"
+#include "folders/LinuxShellNamespace.h"
+#include "folders/PathText.h"
 #include "imaging/BitmapFile.h"
 #include "run/DateTimeText.h"
 #include "run/MotionGate.h"
@@ -43,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
@@ -126,12 +130,17 @@ protected:
         return *server;
     }
 
-    // As the program's entry does, over the test camera at the size given.
-    void StartProgram(FrameSize size = { 320, 240 })
+    // As the program's entry does, over the test camera at the size given;
+    // the folder chooser shows the namespace given, the Linux file system
+    // without one.
+    void StartProgram(FrameSize size = { 320, 240 }, std::shared_ptr<ShellNamespace> shell = nullptr)
     {
         auto drivers = std::make_shared<SizedTestCameraList>(size);
         InstallCaptureDrivers(drivers);
-        windows.emplace();
+        if (shell)
+            windows.emplace(std::move(shell));
+        else
+            windows.emplace();
         Form1->show();
         RunEventLoop(30);
     }
@@ -279,6 +288,39 @@ TEST_F(RunWindowsTest, StoppingAndStartingAgainClearsTheJournalAndRestartsTheRin
     Form1->Timer1Timer();
     EXPECT_TRUE(QFileInfo::exists(Shared("image_0001.jpg"))) << "the next pair is number 1 again";
     EXPECT_EQ(JournalLines(), QStringList({ JournalLines().value(0), acquired, pairCopiedToShare }));
+}
+
+// The network folder chosen in the chooser's tree, its name not UTF-8
+// (Latin-1 "café"): the copies of a tick reach that very folder.
+TEST_F(RunWindowsTest, ANetworkFolderChosenInTheTreeGetsTheCopiesUnderItsExactName)
+{
+    const QByteArray network = QFile::encodeName(share.path()) + "/caf\xE9";
+    ASSERT_EQ(::mkdir(network.constData(), 0755), 0);
+    LinuxShellPlaces places;
+    places.desktopFolder = QFile::encodeName(share.path());
+    StartProgram({ 320, 240 }, std::make_shared<LinuxShellNamespace>(places));
+    Form3->Elan->setChecked(true);
+    Form3->ESLan->setChecked(true);
+    Form3->Eperiode2->setText(QStringLiteral("10"));
+    QTimer::singleShot(0, Form4, [&] {
+        TTreeNode* node = Form4->FT->LocatePath(PathText::FromBytes(network), false);
+        EXPECT_NE(node, nullptr);
+        if (node != nullptr)
+            node->setSelected(true);
+        Form4->BitBtn1->click();
+    });
+    Form3->Bdossier->click();
+    ASSERT_EQ(PathText::ToBytes(Form3->Edossier->text()), network);
+
+    Form1->lancer->click();
+    Form1->Timer1Timer();
+    Form1->lancer->click();
+    EXPECT_EQ(JournalLines().mid(1), QStringList({ acquired, copiedToShare, pairCopiedToShare }));
+    const std::vector<std::uint8_t> picture = ReadBytes(Work("image.jpg").toStdString());
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(ReadBytes(network.toStdString() + "/image.jpg"), picture);
+    EXPECT_EQ(ReadBytes(network.toStdString() + "/image_0001.jpg"), picture);
+    EXPECT_FALSE(ReadBytes(network.toStdString() + "/vimage_0001.jpg").empty());
 }
 
 TEST_F(RunWindowsTest, AMotionRunShowsTheMotionWindowAndFollowsItsTrackBars)

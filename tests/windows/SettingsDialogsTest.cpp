@@ -2,6 +2,8 @@
 #include "SettingsFixtures.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/MessageWindow.h"
+#include "controls/FolderTree.h"
+#include "folders/FakeShellNamespace.h"
 #include "settings/PasswordProtection.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
@@ -54,6 +56,17 @@ public:
     }
 };
 
+// What the folder chooser shows: the root file system with a few folders.
+std::shared_ptr<FakeShellNamespace> ChooserNamespace()
+{
+    auto shell = std::make_shared<FakeShellNamespace>(QStringLiteral("/home/anne/Bureau"));
+    shell->AddDrive(QStringLiteral("/"), QStringLiteral("Système"));
+    shell->AddFolder(QStringLiteral("/srv"));
+    shell->AddFolder(QStringLiteral("/srv/été"));
+    shell->AddFolder(QStringLiteral("/srv/photos"));
+    return shell;
+}
+
 // The program's windows, as the entry creates them, over a fresh BaseFolder
 // and a fresh per-user key folder for each test. The main window is made once
 // (it holds the camera); the settings dialogs and the chooser are made anew so
@@ -80,7 +93,7 @@ protected:
         delete Form3;
         Form3 = new TForm3;
         delete Form4;
-        Form4 = new TForm4;
+        Form4 = new TForm4(ChooserNamespace());
         ChosenFolder.clear();
         Form1->Memo1->clear();
         fakeDriver = FakeDriver {};
@@ -650,6 +663,34 @@ TEST_F(SettingsWindows, FolderChoiceFollowsTheChooserProtocol)
         Form4->close();
     });
     Form3->Bdossier->click();
+    EXPECT_EQ(Form3->Edossier->text(), QStringLiteral("/srv/été"));
+}
+
+// Choosing in the chooser's tree: the folder fills Edossier; then the
+// computer node, which is no folder, leaves it as it was.
+TEST_F(SettingsWindows, AFolderChosenInTheTreeFillsTheNetworkFolder)
+{
+    Form3->ESLan->setChecked(true);
+    Form3->Edossier->setText(QStringLiteral("/keep"));
+
+    AnswerChooser([] {
+        TTreeNode* folder = Form4->FT->LocatePath(QStringLiteral("/srv/été"), false);
+        ASSERT_NE(folder, nullptr);
+        folder->setSelected(true);
+        Form4->BitBtn1->click();
+    });
+    Form3->Bdossier->click();
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_EQ(Form3->Edossier->text(), QStringLiteral("/srv/été"));
+    EXPECT_EQ(ReadPhotoSettings().networkFolder, QStringLiteral("/srv/été"));
+
+    AnswerChooser([] {
+        Form4->FT->clearSelection();
+        Form4->FT->FindNodeOfKind(nkComputer)->setSelected(true);
+        Form4->BitBtn1->click();
+    });
+    Form3->Bdossier->click();
+    EXPECT_EQ(ChosenFolder, QString());
     EXPECT_EQ(Form3->Edossier->text(), QStringLiteral("/srv/été"));
 }
 } // namespace

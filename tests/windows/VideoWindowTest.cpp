@@ -8,7 +8,11 @@
 
 #include "VideoTestSupport.h"
 #include "controls/CompressorDialog.h"
+#include "controls/FolderTree.h"
 #include "controls/TImage.h"
+#include "folders/FakeShellNamespace.h"
+#include "folders/LinuxShellNamespace.h"
+#include "folders/PathText.h"
 #include "imaging/Jpeg.h"
 #include "video/PictureNames.h"
 #include "windows/Application.h"
@@ -31,6 +35,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -40,7 +45,7 @@ using namespace videotest;
 
 namespace {
 // Answers each modal window as it opens, from inside its modal loop: the
-// folder chooser hands back `folder`, the compressor dialog chooses
+// folder chooser hands back `folder` (or runs `chooseInTree`), the compressor dialog chooses
 // `compressor` (Cancel when there is none) and ticks the JPEG copy as
 // `copyJpeg` says, a Yes/No box answers `overwrite`, any other box OK. The
 // boxes are noted.
@@ -59,6 +64,8 @@ public:
     int compressorDialogs = 0;
 
     QString folder;
+    // When set, answers the chooser through its tree instead.
+    std::function<void()> chooseInTree;
     std::optional<std::string> compressor = "rawvideo";
     bool copyJpeg = false;
     QMessageBox::StandardButton overwrite = QMessageBox::Yes;
@@ -99,6 +106,14 @@ private:
             }
         } else if (dialog == Form4) {
             ++chooserOpenings;
+            if (chooseInTree) {
+                chooseInTree();
+                if (Form4->isVisible()) {
+                    ADD_FAILURE() << "the chooser is still open";
+                    Form4->reject();
+                }
+                return;
+            }
             ChosenFolder = folder;
             Form4->reject();
         } else {
@@ -134,7 +149,7 @@ protected:
     void SetUp() override
     {
         Application::setPresentation(Application::Presentation::Windows);
-        Form4 = new TForm4;
+        Form4 = new TForm4(std::make_shared<FakeShellNamespace>());
         Fvideo = new TFvideo;
         Fvideo->show();
         ChosenFolder.clear();
@@ -256,6 +271,47 @@ TEST_F(VideoWindowTest, ChoosingNothingLeavesTheFolderAndThePreview)
     EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string());
     EXPECT_EQ(Fvideo->IM->Picture(), preview);
     EXPECT_TRUE(answers.boxes.empty());
+}
+
+// A folder chosen in the chooser's tree, its name not UTF-8 (Latin-1
+// "café"): the field holds its exact text, the preview and the compilation
+// find its pictures, and the desktop is asked to open the video under the
+// video's own bytes.
+TEST_F(VideoWindowTest, AFolderChosenInTheTreeIsUsedUnderItsExactName)
+{
+    WritePictures(folder, 1, 3, 40, 30);
+    const std::filesystem::path pictures = std::filesystem::path(folder.Path()) / std::string("caf\xE9");
+    std::filesystem::create_directory(pictures);
+    for (int n = 1; n <= 3; ++n)
+        std::filesystem::rename(folder.File(PictureName(n)), pictures / PictureName(n));
+    // The chooser over the file system, with this test's folder as the desktop folder.
+    delete Form4;
+    LinuxShellPlaces places;
+    places.desktopFolder = QByteArray::fromStdString(folder.Path().string());
+    Form4 = new TForm4(std::make_shared<LinuxShellNamespace>(places));
+    answers.chooseInTree = [&] {
+        TTreeNode* node
+            = Form4->FT->LocatePath(PathText::FromBytes(QByteArray::fromStdString(pictures.string())), false);
+        ASSERT_NE(node, nullptr);
+        node->setSelected(true);
+        Form4->BitBtn1->click();
+    };
+
+    Fvideo->Bdossier->click();
+    EXPECT_EQ(answers.chooserOpenings, 1);
+    EXPECT_EQ(PathText::ToBytes(Fvideo->EdossierV->text()).toStdString(), pictures.string());
+    EXPECT_EQ(Fvideo->IM->Picture().size(), QSize(40, 30)) << "the preview found image_0001.jpg";
+
+    Fvideo->Bcreer->click();
+    EXPECT_TRUE(answers.boxes.empty());
+    ExpectIdle();
+    const std::string video = (pictures / "video.avi").string();
+    EXPECT_EQ(ProbeVideo(video).decodedFrames, 3);
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0].scheme(), "file");
+    EXPECT_EQ(
+        QByteArray::fromPercentEncoding(urls.opened[0].path(QUrl::FullyEncoded).toLatin1()).toStdString(),
+        video);
 }
 
 // A folder without image_0001.jpg fills the field and leaves the preview.
