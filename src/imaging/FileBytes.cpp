@@ -13,9 +13,14 @@
 namespace {
 [[noreturn]] void ThrowSystemError(const char* what, const std::string& path, int error)
 {
-    throw Exception(std::string(what) + " \"" + path + "\": " + std::strerror(error) + ".");
+    throw Exception(FileErrorText(what, path, error));
 }
 } // namespace
+
+std::string FileErrorText(const char* what, const std::string& path, int errorNumber)
+{
+    return std::string(what) + " \"" + path + "\": " + std::strerror(errorNumber) + ".";
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {

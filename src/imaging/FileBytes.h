@@ -10,4 +10,7 @@
 // less), so a frame never costs a call per row. Errors throw Exception with
 // the path and the system's reason.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The text of those errors: what failed ("Cannot open file"), the path, the
+// system's reason for errorNumber.
+std::string FileErrorText(const char* what, const std::string& path, int errorNumber);
 void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size);

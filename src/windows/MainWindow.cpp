@@ -183,6 +183,10 @@ void TForm1::ConnectHandlers()
     CAM->OnFrame = [this](TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr) {
         Application::Guard([&] { CAMFrame(Sender, HndPreview, lpVHdr); });
     };
+    CAM->OnWebcamLost = [this](TCamera* Sender, const QString& reason) {
+        Application::Guard([&] { CAMWebcamLost(Sender, reason); });
+    };
+    CAM->OnWebcamFound = [this](TCamera* Sender) { Application::Guard([&] { CAMWebcamFound(Sender); }); };
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::FocusWindowChanged);
 }
 
@@ -223,6 +227,9 @@ void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
 
 void TForm1::moniClick()
 {
+    // A new connection: a webcam lost on the old one is no longer awaited.
+    webcamLost = false;
+    webcamLossShown = false;
     CAM->setActif(false);
     CAM->setOverlay(!moni->isChecked());
     CAM->setActif(true);
