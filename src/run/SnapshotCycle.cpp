@@ -28,41 +28,39 @@ SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::opt
 
 void SnapshotCycle::TimedSnapshot()
 {
-    const Bitmap frame = GrabFrame();
-    {
-        Bitmap picture = frame;
-        WriteStampedPicture(picture);
-    }
+    const Bitmap& frame = GrabFrame();
+    stamped = frame;
+    WriteStampedPicture(stamped);
     Publish(frame);
 }
 
 void SnapshotCycle::MotionSnapshot()
 {
-    Bitmap current = GrabFrame();
+    Bitmap& current = GrabFrame();
     const MotionSettings motion = services.motionSettings();
     const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
     services.showDifference(difference);
     if (MotionGatePasses(difference, motion.threshold)) {
-        {
-            Bitmap picture = current;
-            WriteStampedPicture(picture);
-        }
+        stamped = current;
+        WriteStampedPicture(stamped);
         Publish(current);
     }
-    previousFrame = std::move(current);
+    // The frame becomes the previous frame, whose bitmap takes the next grab.
+    if (previousFrame)
+        std::swap(*previousFrame, current);
+    else
+        previousFrame = std::move(current);
 }
 
 void SnapshotCycle::ManualSnapshot()
 {
-    Bitmap picture = GrabFrame();
-    WriteStampedPicture(picture);
+    WriteStampedPicture(GrabFrame());
 }
 
-Bitmap SnapshotCycle::GrabFrame()
+Bitmap& SnapshotCycle::GrabFrame()
 {
-    Bitmap frame;
-    if (services.grabFrame(frame))
-        return frame;
+    if (services.grabFrame(grabbed))
+        return grabbed;
     // No frame from the camera: the tick ends as it does when the camera
     // never delivered one, and an image.bmp of an earlier grab goes, so that
     // nobody takes it for the camera's picture.

@@ -58,6 +58,8 @@ struct SnapshotServices {
 // A grab without a frame is such an error, the one of a missing image.bmp: an
 // image.bmp left from an earlier grab is removed rather than published again
 // as the camera's picture.
+// A cycle may live for one tick or for the whole program; kept, it reuses its
+// frame buffers.
 class SnapshotCycle {
 public:
     SnapshotCycle(SnapshotServices services, RunValues& run, std::optional<Bitmap>& previousFrame);
@@ -75,8 +77,9 @@ public:
     void ManualSnapshot();
 
 private:
-    // The camera's frame, also written to image.bmp; throws when there is none.
-    Bitmap GrabFrame();
+    // The camera's frame (in `grabbed`), also written to image.bmp; throws
+    // when there is none.
+    Bitmap& GrabFrame();
     void WriteStampedPicture(Bitmap& picture);
     void Publish(const Bitmap& thumbnailSource);
     void StoreStep(const Bitmap& thumbnailSource, const PhotoSettings& settings);
@@ -84,4 +87,9 @@ private:
     SnapshotServices services;
     RunValues& run;
     std::optional<Bitmap>& previousFrame;
+    // Kept from tick to tick, so that a tick of a long-lived cycle allocates
+    // no frame: the frame grabbed (which then trades places with the previous
+    // frame) and the copy that takes the stamp.
+    Bitmap grabbed;
+    Bitmap stamped;
 };

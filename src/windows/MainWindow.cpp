@@ -3,6 +3,7 @@
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
 #include "run/MotionGate.h"
+#include "run/SnapshotCycle.h"
 #include "windows/Application.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
@@ -210,6 +211,7 @@ void TForm1::FormClose()
     CAM->setActif(false);
     ftp.Disconnect();
     PreviousFrame.reset();
+    cycle.reset();
 }
 
 void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -100,11 +101,18 @@ private:
     // Runs one tick of the run, unless another one is in progress or the
     // webcam is lost and a tick has already shown it.
     void RunTick(const std::function<void(SnapshotCycle&)>& step);
+    // The snapshot cycle of the ticks and the manual snapshot, made on first
+    // use and kept until the window closes, so that its frame buffers serve
+    // every tick.
+    SnapshotCycle& Cycle();
 
     // The webcam is lost (until it is found again or reconnected), and a
     // tick has failed for it since.
     bool webcamLost = false;
     bool webcamLossShown = false;
+    std::unique_ptr<SnapshotCycle> cycle;
+    // Whether the last grab of the cycle gave no frame.
+    bool grabGaveNoFrame = false;
     bool shownOnce = false;
     bool activatedOnce = false;
     QPointer<QWindow> focusWindow;

@@ -83,19 +83,24 @@ void TForm1::RunTick(const std::function<void(SnapshotCycle&)>& step)
     if (tickInProgress || (webcamLost && webcamLossShown))
         return;
     tickInProgress = true;
-    bool noFrame = false;
-    SnapshotServices services = MainWindowServices(this);
-    services.grabFrame = [grab = services.grabFrame, &noFrame](Bitmap& frame) {
-        noFrame = !grab(frame);
-        return !noFrame;
-    };
-    Application::Guard([&] {
-        SnapshotCycle cycle(services, CaptureRun, PreviousFrame);
-        step(cycle);
-    });
-    if (webcamLost && noFrame)
+    grabGaveNoFrame = false;
+    Application::Guard([&] { step(Cycle()); });
+    if (webcamLost && grabGaveNoFrame)
         webcamLossShown = true;
     tickInProgress = false;
+}
+
+SnapshotCycle& TForm1::Cycle()
+{
+    if (!cycle) {
+        SnapshotServices services = MainWindowServices(this);
+        services.grabFrame = [this, grab = services.grabFrame](Bitmap& frame) {
+            grabGaveNoFrame = !grab(frame);
+            return !grabGaveNoFrame;
+        };
+        cycle = std::make_unique<SnapshotCycle>(std::move(services), CaptureRun, PreviousFrame);
+    }
+    return *cycle;
 }
 
 void TForm1::CAMWebcamLost(TCamera*, const QString& reason)
@@ -175,5 +180,5 @@ void TForm1::Timer2Timer()
 
 void TForm1::clicClick()
 {
-    SnapshotCycle(MainWindowServices(this), CaptureRun, PreviousFrame).ManualSnapshot();
+    Cycle().ManualSnapshot();
 }
