@@ -366,16 +366,9 @@ bool TCamera::GrabToFileAndBitmap(Bitmap& frame)
     // window whose driver is lost answers the grab with 0 and holds no frame.
     if (capGrabFrameNoStop(CaptureWindow) == 0 || !ours->HasPicture())
         return false;
-    const Bitmap& picture = ours->Picture();
-    if (picture.format == PixelFormat::pf24bit) {
-        WriteBitmapFile(name.toStdString(), picture);
-        frame = picture;
-    } else {
-        Bitmap converted = picture;
-        converted.ConvertTo24Bit();
-        WriteBitmapFile(name.toStdString(), converted);
-        frame = std::move(converted);
-    }
+    frame = ours->Picture();
+    frame.ConvertTo24Bit();
+    WriteBitmapFile(name.toStdString(), frame);
     return true;
 }
 
