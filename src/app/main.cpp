@@ -8,17 +8,18 @@
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 
 namespace {
-// The text after --camera= on the command line; empty without the option.
-std::string CameraOption(const QStringList& arguments)
+// The text after `prefix` ("--camera=") on the command line; empty without
+// the option. The last one given counts.
+std::string OptionValue(const QStringList& arguments, const QString& prefix)
 {
-    const QString prefix = QStringLiteral("--camera=");
     std::string option;
     for (const QString& argument : arguments) {
         if (argument.startsWith(prefix))
-            option = argument.mid(prefix.size()).toStdString();
+            option = QFile::encodeName(argument.mid(prefix.size())).toStdString();
     }
     return option;
 }
@@ -36,8 +37,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     app.setApplicationName(DialogLook::Title());
 
-    const std::string cameraOption = CameraOption(app.arguments());
-    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
+    const std::string cameraOption = OptionValue(app.arguments(), QStringLiteral("--camera="));
+    const std::string unplugFile = OptionValue(app.arguments(), QStringLiteral("--test-camera-unplug="));
+    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption, unplugFile);
     if (!drivers) {
         std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
         return 2;
