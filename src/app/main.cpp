@@ -1,5 +1,7 @@
 #include "app/CompileVideo.h"
 #include "app/Headless.h"
+#include "app/HelpAndVersion.h"
+#include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
 #include "controls/DialogLook.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 namespace {
 // The text after --camera= on the command line; empty without the option.
@@ -26,6 +29,8 @@ std::string CameraOption(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
+        return *status;
     // Compiling a video from the command line needs no window, display or camera.
     if (CompileVideoRequested(argc, argv))
         return RunCompileVideo(argc, argv);
@@ -35,6 +40,11 @@ int main(int argc, char* argv[])
         PrepareHeadless();
     QApplication app(argc, argv);
     app.setApplicationName(DialogLook::Title());
+    // The desktop shows the menu entry's name and icon for our windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("torvelle"));
+    // The working folder is the current directory when the windows are made.
+    if (OwnFolderRequested(argc, argv) && !EnterOwnFolder())
+        return 1;
 
     const std::string cameraOption = CameraOption(app.arguments());
     const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
