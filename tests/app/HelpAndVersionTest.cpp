@@ -12,7 +12,7 @@ struct Answer {
     QString err;
 };
 
-Answer Run(const QStringList& arguments, const QString& outputFile = QString())
+Answer RunProgram(const QStringList& arguments, const QString& outputFile = QString())
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -36,7 +36,7 @@ Answer Run(const QStringList& arguments, const QString& outputFile = QString())
 
 TEST(HelpAndVersion, VersionIsTheProjectsOnOneLine)
 {
-    const Answer answer = Run({ QStringLiteral("--version") });
+    const Answer answer = RunProgram({ QStringLiteral("--version") });
     EXPECT_EQ(answer.status, 0);
     EXPECT_EQ(answer.out, QStringLiteral("torvelle " TORVELLE_VERSION "\n"));
     EXPECT_EQ(answer.err, QString());
@@ -44,7 +44,7 @@ TEST(HelpAndVersion, VersionIsTheProjectsOnOneLine)
 
 TEST(HelpAndVersion, HelpNamesEveryOptionOnStandardOutput)
 {
-    const Answer answer = Run({ QStringLiteral("--help") });
+    const Answer answer = RunProgram({ QStringLiteral("--help") });
     EXPECT_EQ(answer.status, 0);
     EXPECT_TRUE(answer.out.startsWith(QStringLiteral("Utilisation : torvelle "))) << answer.out.toStdString();
     for (const char* option :
@@ -59,7 +59,7 @@ TEST(HelpAndVersion, WinOverTheOtherOptions)
     for (const QStringList& arguments : { QStringList { "--headless", "--camera=test", "--help" },
              QStringList { "--compile-video=/nowhere", "--help" },
              QStringList { "--camera=neither-test-nor-a-path", "--version" } }) {
-        const Answer answer = Run(arguments);
+        const Answer answer = RunProgram(arguments);
         EXPECT_EQ(answer.status, 0) << arguments.join(u' ').toStdString();
         EXPECT_FALSE(answer.out.isEmpty()) << arguments.join(u' ').toStdString();
         EXPECT_EQ(answer.err, QString()) << arguments.join(u' ').toStdString();
@@ -68,7 +68,7 @@ TEST(HelpAndVersion, WinOverTheOtherOptions)
 
 TEST(HelpAndVersion, AnOutputThatCannotTakeTheTextGivesStatusOne)
 {
-    EXPECT_EQ(Run({ QStringLiteral("--help") }, QStringLiteral("/dev/full")).status, 1);
-    EXPECT_EQ(Run({ QStringLiteral("--version") }, QStringLiteral("/dev/full")).status, 1);
+    EXPECT_EQ(RunProgram({ QStringLiteral("--help") }, QStringLiteral("/dev/full")).status, 1);
+    EXPECT_EQ(RunProgram({ QStringLiteral("--version") }, QStringLiteral("/dev/full")).status, 1);
 }
 } // namespace

@@ -82,11 +82,17 @@ protected:
         }
     }
 
+    // Writes the file, making its folder first.
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        WriteBytes(path, bytes);
+    }
+
     // torvelle.ini with a picture every second, in Windows-1252 as the program writes it.
     static void WriteQuickSettings(const QString& folder)
     {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        WriteBytes(folder + "/torvelle.ini", QByteArray("[PHOTO]\r\np\xe9riode1=1\r\n"));
+        WriteFile(folder + "/torvelle.ini", QByteArray("[PHOTO]\r\np\xe9riode1=1\r\n"));
     }
 
     static bool IsEmptyFolder(const QString& path)
@@ -125,7 +131,7 @@ TEST_F(OwnFolder, PicturesAreTakenThereAndTheCurrentFolderIsLeftAlone)
 
 TEST_F(OwnFolder, IsInThePicturesFolderWhenTheUserHasOne)
 {
-    WriteBytes(home + "/.config/user-dirs.dirs", QByteArray("XDG_PICTURES_DIR=\"$HOME/Images\"\n"));
+    WriteFile(home + "/.config/user-dirs.dirs", QByteArray("XDG_PICTURES_DIR=\"$HOME/Images\"\n"));
     WriteQuickSettings(home + "/Images/Torvelle");
     const QStringList lines
         = RunUntilPicture({ QStringLiteral("--own-folder"), QStringLiteral("--headless"), "--camera=test" });
@@ -137,7 +143,7 @@ TEST_F(OwnFolder, IsInThePicturesFolderWhenTheUserHasOne)
 
 TEST_F(OwnFolder, IsInTheHomeFolderWhenThePicturesFolderIsMissing)
 {
-    WriteBytes(home + "/.config/user-dirs.dirs", QByteArray("XDG_PICTURES_DIR=\"$HOME/Images\"\n"));
+    WriteFile(home + "/.config/user-dirs.dirs", QByteArray("XDG_PICTURES_DIR=\"$HOME/Images\"\n"));
     EXPECT_EQ(Run({ QStringLiteral("--own-folder"), QStringLiteral("--headless"), NoCamera }), 2);
     EXPECT_EQ(ReadBytes(home + "/Torvelle/index.htm"), installedPage);
     EXPECT_FALSE(QFileInfo::exists(home + "/Images"));
@@ -145,7 +151,7 @@ TEST_F(OwnFolder, IsInTheHomeFolderWhenThePicturesFolderIsMissing)
 
 TEST_F(OwnFolder, AnOlderHelpPageIsReplacedByTheInstalledOne)
 {
-    WriteBytes(home + "/Torvelle/index.htm", QByteArrayLiteral("<html>the previous version</html>\n"));
+    WriteFile(home + "/Torvelle/index.htm", QByteArrayLiteral("<html>the previous version</html>\n"));
     WriteBytes(home + "/Torvelle/torvelle.ini", QByteArrayLiteral("[FTP]\r\nServeur=kept\r\n"));
     EXPECT_EQ(Run({ QStringLiteral("--own-folder"), QStringLiteral("--headless"), NoCamera }), 2);
     EXPECT_EQ(ReadBytes(home + "/Torvelle/index.htm"), installedPage);
