@@ -31,15 +31,20 @@ QByteArray ReadFile(const QString& path, bool& read)
     return read ? file.readAll() : QByteArray();
 }
 
-// The page is written whole or not at all, so that a full disk never leaves a
-// cut page that would then count as "different" forever.
+// Where an installed tree has the page: share/torvelle/ beside bin/.
+QString HelpPageBesideProgram()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath()
+        + QStringLiteral("/" TORVELLE_DATA_FROM_PROGRAM "/torvelle/") + HelpPageName);
+}
+
+// Written whole or not at all: a full disk leaves the previous page as it was,
+// never a cut one.
 void CopyHelpPage(const QString& folder)
 {
     const QString installed = InstalledHelpPage();
     if (installed.isEmpty()) {
-        Note(QStringLiteral("page d'aide introuvable (%1)")
-                 .arg(QDir::cleanPath(QCoreApplication::applicationDirPath()
-                     + QStringLiteral("/" TORVELLE_DATA_FROM_PROGRAM "/torvelle/") + HelpPageName)));
+        Note(QStringLiteral("page d'aide introuvable (%1)").arg(HelpPageBesideProgram()));
         return;
     }
     bool read = false;
@@ -80,8 +85,7 @@ QString OwnFolderPath()
 
 QString InstalledHelpPage()
 {
-    const QString besideProgram = QDir::cleanPath(QCoreApplication::applicationDirPath()
-        + QStringLiteral("/" TORVELLE_DATA_FROM_PROGRAM "/torvelle/") + HelpPageName);
+    const QString besideProgram = HelpPageBesideProgram();
     if (QFileInfo(besideProgram).isFile())
         return besideProgram;
     return QStandardPaths::locate(
