@@ -107,6 +107,12 @@ version=$("$torvelle" --version) || fail "--version"
 [[ $version =~ ^torvelle\ [0-9][0-9.]*$ ]] || fail "--version printed '$version'"
 version=${version#torvelle }
 "$torvelle" --help >"$work/help.txt" || fail "--help"
+# The documents that carry the version carry the program's.
+grep -q "^Torvelle $version  " "$work/man.txt" || fail "the manual page is not that of version $version"
+zcat "$root/usr/share/doc/torvelle/changelog.gz" | head -1 | grep -q "^torvelle ($version) " ||
+  fail "the changelog's latest entry is not version $version"
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/example.torvelle.Torvelle.metainfo.xml" ||
+  fail "the AppStream metainfo has no release $version"
 # Every option of the usage is in the manual page and in the README.
 for option in $(grep -o -- '--[a-z-]*' "$work/help.txt" | sort -u); do
   grep -qF -- "$option" "$work/man.txt" || fail "the manual page does not name $option"
