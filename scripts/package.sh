@@ -6,5 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_TESTS=OFF -DTORVELLE_BENCH=OFF
-(cd build-package && cpack -G DEB >/dev/null)
+(cd build-package && cpack -G DEB >cpack.log 2>&1) || {
+  cat build-package/cpack.log
+  exit 1
+}
 ls "$PWD"/build-package/torvelle_*_amd64.deb
