@@ -1,5 +1,7 @@
 #include "app/CompileVideo.h"
 #include "app/Headless.h"
+#include "app/HelpAndVersion.h"
+#include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
 #include "controls/DialogLook.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
+#include <optional>
 
 namespace {
 // The text after `prefix` ("--camera=") on the command line; empty without
@@ -27,6 +30,8 @@ std::string OptionValue(const QStringList& arguments, const QString& prefix)
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
+        return *status;
     // Compiling a video from the command line needs no window, display or camera.
     if (CompileVideoRequested(argc, argv))
         return RunCompileVideo(argc, argv);
@@ -36,6 +41,11 @@ int main(int argc, char* argv[])
         PrepareHeadless();
     QApplication app(argc, argv);
     app.setApplicationName(DialogLook::Title());
+    // The desktop shows the menu entry's name and icon for our windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("torvelle"));
+    // The working folder is the current directory when the windows are made.
+    if (OwnFolderRequested(argc, argv) && !EnterOwnFolder())
+        return 1;
 
     const std::string cameraOption = OptionValue(app.arguments(), QStringLiteral("--camera="));
     const std::string unplugFile = OptionValue(app.arguments(), QStringLiteral("--test-camera-unplug="));
