@@ -19,7 +19,8 @@ for arch in "${architectures[@]}"; do
     added_architecture=1
   fi
   packages+=("crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"
-             "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libgtest-dev:$arch")
+             "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libssl-dev:$arch"
+             "libgtest-dev:$arch")
 done
 missing=()
 for p in "${packages[@]}"; do
