@@ -12,22 +12,25 @@ bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+# Each step says when it starts, in seconds since the start of this script.
+step() { echo "== $* (at $SECONDS s)"; }
 
-echo "== build (warnings as errors)"
+step "build (warnings as errors)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_WERROR=ON
-echo "== tests"
+step "tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
-echo "== installed like a Debian program (install tree, package, lintian, the unpacked program)"
+step "installed like a Debian program (install tree, package, lintian, the unpacked program)"
 bash scripts/check-install.sh build
 
-echo "== build (address and undefined-behaviour sanitizers)"
+step "build (address and undefined-behaviour sanitizers)"
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTORVELLE_WERROR=ON \
   -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF
-echo "== tests under the sanitizers"
+step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/leaks.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
 
-echo "== the core on arm64 and armhf (cross-built, tests under qemu-user)"
+step "the core on arm64 and armhf (cross-built, tests under qemu-user)"
 bash scripts/test-arm.sh arm64 armhf
+step "all done"
