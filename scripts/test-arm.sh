@@ -44,7 +44,8 @@ for arch in "${architectures[@]}"; do
   dir=build-$arch
   echo "== $arch: build"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery" \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery" \
     -DTORVELLE_BENCH=OFF >/dev/null
   cmake --build "$dir"
   echo "== $arch: tests under qemu-user"
