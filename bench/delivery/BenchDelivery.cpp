@@ -46,7 +46,8 @@ struct Setup {
             port = std::atoi(port_text);
         } else {
             home = base + "home/";
-            ownServer = std::make_unique<PyFtpServer>(TORVELLE_FTPSERVER_SCRIPT, home, "bench", "bench");
+            ownServer = std::make_unique<PyFtpServer>(
+                PyFtpOptions { .user = "bench", .password = "bench", .root = home });
             port = ownServer->Port();
         }
         const std::string mode = Setting("TORVELLE_BENCH_FTP_MODE", "active");

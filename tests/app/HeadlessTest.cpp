@@ -4,6 +4,7 @@
 // folder; stopped by a signal.
 
 #include "JournalLines.h"
+#include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestCertificate.h"
@@ -30,16 +31,6 @@ void WriteSettings(const QString& path, const QStringList& lines)
     for (const QString& line : lines)
         bytes += line.toLatin1() + "\r\n"; // the keys' "é" is 0xE9 in both
     WriteBytes(path, bytes);
-}
-
-// A loopback address of the caller's own, so that port 21 is free on it.
-QString OwnLoopbackAddress()
-{
-    QRandomGenerator* random = QRandomGenerator::global();
-    return QStringLiteral("127.%1.%2.%3")
-        .arg(random->bounded(1, 255))
-        .arg(random->bounded(0, 256))
-        .arg(random->bounded(1, 255));
 }
 
 class Headless : public testing::Test {
@@ -132,11 +123,11 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
                   "program uses";
     const RunCase& c = GetParam();
     const QString host = OwnLoopbackAddress();
-    FtpServerProcess server(host, 21);
+    const PyFtpServer server({ .address = host.toStdString(), .port = 21 });
     ASSERT_EQ(server.Port(), 21);
     WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
-        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
-            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", "vignettes=80",
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + QString::fromStdString(server.User()),
+            "Passe=" + QString::fromStdString(server.Password()), "Dossier=/", "[PHOTO]", "vignettes=80",
             QStringLiteral("période1=") + c.period1, QStringLiteral("période2=1"), "Image_ftp=1",
             "Image_lan=1", "Stockage_ftp=1", "Stockage_lan=1", "Images_max=3", "Dossier=" + share.path(),
             QStringLiteral("Qualité=85"), QStringLiteral("Détection=") + c.mode });
@@ -154,9 +145,9 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
         lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
     const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");
     ASSERT_FALSE(picture.isEmpty());
-    EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
+    EXPECT_EQ(ReadBytes(QString::fromStdString(server.Root() + "image_0001.jpg")), picture);
     EXPECT_EQ(ReadBytes(share.filePath("image_0001.jpg")), picture);
-    EXPECT_EQ(DecodeWithDjpeg(server.Root() + "vimage_0001.jpg").width, 80);
+    EXPECT_EQ(DecodeWithDjpeg(QString::fromStdString(server.Root() + "vimage_0001.jpg")).width, 80);
     EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640);
     EXPECT_EQ(program.readAllStandardError(), QByteArray()) << "no error on the way";
 }
@@ -238,13 +229,14 @@ TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
 {
     ASSERT_EQ(::geteuid(), 0u) << "port 21, the program's port, needs root (CI runs as root)";
     const QString host = OwnLoopbackAddress();
-    FtpServerProcess server(host, 21, FtpServerProcess::ActiveMode::Refused);
+    const PyFtpServer server(
+        { .address = host.toStdString(), .port = 21, .activeMode = PyFtpOptions::ActiveMode::Refused });
     ASSERT_EQ(server.Port(), 21);
     WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
-        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
-            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
-            QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1", "Images_max=3",
-            QStringLiteral("Détection=0") });
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + QString::fromStdString(server.User()),
+            "Passe=" + QString::fromStdString(server.Password()), "Dossier=/", "[PHOTO]",
+            QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1", "Stockage_ftp=1",
+            "Images_max=3", QStringLiteral("Détection=0") });
 
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
     // Two ticks: the first finds passive mode, the second starts in it.
@@ -261,8 +253,8 @@ TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
     EXPECT_EQ(errors, QString()) << "no error on the way";
     const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");
     ASSERT_FALSE(picture.isEmpty());
-    EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
-    EXPECT_TRUE(QFileInfo::exists(server.Root() + "image_0002.jpg"));
+    EXPECT_EQ(ReadBytes(QString::fromStdString(server.Root() + "image_0001.jpg")), picture);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(server.Root() + "image_0002.jpg")));
 }
 
 // The test camera unplugged during a timed run (--test-camera-unplug names
@@ -276,14 +268,14 @@ TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
         FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the "
                   "program uses";
     const QString host = OwnLoopbackAddress();
-    FtpServerProcess server(host, 21);
+    const PyFtpServer server({ .address = host.toStdString(), .port = 21 });
     ASSERT_EQ(server.Port(), 21);
-    WriteSettings(folder.Folder() + "torvelle.ini",
-        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
-            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
-            QStringLiteral("période2=1"), "Image_ftp=1", "Image_lan=1", "Dossier=" + share.path(),
-            QStringLiteral("Détection=0") });
-    const QString unplug = folder.Folder() + "unplug";
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + QString::fromStdString(server.User()),
+            "Passe=" + QString::fromStdString(server.Password()), "Dossier=/", "[PHOTO]",
+            QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1", "Image_lan=1",
+            "Dossier=" + share.path(), QStringLiteral("Détection=0") });
+    const QString unplug = QString::fromStdString(folder.Folder()) + "unplug";
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test"),
         QStringLiteral("--test-camera-unplug=") + unplug });
 
@@ -293,15 +285,17 @@ TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
     WriteBytes(unplug, QByteArray());
     const QStringList untilLost = ReadLinesUntil(lost);
     ASSERT_TRUE(untilLost.contains(lost)) << untilLost.join(QLatin1Char('|')).toStdString();
-    const QByteArray published = ReadBytes(server.Root() + "image.jpg");
+    const QByteArray published = ReadBytes(QString::fromStdString(server.Root() + "image.jpg"));
     const QByteArray copied = ReadBytes(share.filePath("image.jpg"));
     ASSERT_FALSE(published.isEmpty());
 
     // Three ticks and more while the webcam is away.
     const QStringList meanwhile = ReadLinesUntil(QStringLiteral("(none)"), 3500);
     EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(folder.Folder() + "image.bmp")) << "no frame from before the loss";
-    EXPECT_EQ(ReadBytes(server.Root() + "image.jpg"), published) << "no stale picture on the server";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.Folder()) + "image.bmp"))
+        << "no frame from before the loss";
+    EXPECT_EQ(ReadBytes(QString::fromStdString(server.Root() + "image.jpg")), published)
+        << "no stale picture on the server";
     EXPECT_EQ(ReadBytes(share.filePath("image.jpg")), copied) << "nor in the network folder";
 
     QFile::remove(unplug);
@@ -310,8 +304,8 @@ TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
     ASSERT_EQ(untilFound, QStringList { found });
     const QStringList after = ReadLinesUntil(copiedToShare);
     EXPECT_EQ(after.mid(1), QStringList({ acquired, sentByFtp, copiedToShare }));
-    EXPECT_NE(ReadBytes(server.Root() + "image.jpg"), published) << "a new picture";
-    EXPECT_EQ(DecodeWithDjpeg(server.Root() + "image.jpg").width, 640);
+    EXPECT_NE(ReadBytes(QString::fromStdString(server.Root() + "image.jpg")), published) << "a new picture";
+    EXPECT_EQ(DecodeWithDjpeg(QString::fromStdString(server.Root() + "image.jpg")).width, 640);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));

@@ -1,26 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-// Path() ends with "/", like the program's own folder.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// What the delivery tests share beside tests/support's scratch folder and file bytes.
 
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-std::string CurrentDirectory(); // with a trailing "/"
+// The process's current directory, with a trailing "/" as the program names folders.
+std::string CurrentDirectory();
 // Bytes that a text-mode transfer would alter (CR, LF, CR LF, NUL, high bytes).
 std::string BinaryPicture(std::size_t size, unsigned seed);
 // How many descriptors this process holds open now.

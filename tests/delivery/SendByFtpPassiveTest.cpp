@@ -1,6 +1,8 @@
 // Passive mode, the passive retry when active mode fails, and the refusals that come
 // before any transfer (AUTH TLS, the fingerprint setting), against the scripted server.
 #include "DeliveryTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
 #include "ScriptedFtpServer.h"
 #include "ScriptedFtpSteps.h"
 #include "delivery/SendByFtp.h"
@@ -14,9 +16,9 @@ class SendByFtpPassive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(base.Path() + "image.jpg", picture);
-        WriteFile(base.Path() + "image_0007.jpg", archived);
-        WriteFile(base.Path() + "vimage_0007.jpg", thumbnail);
+        WriteByteString(base.Folder() + "image.jpg", picture);
+        WriteByteString(base.Folder() + "image_0007.jpg", archived);
+        WriteByteString(base.Folder() + "vimage_0007.jpg", thumbnail);
         ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
     }
 
@@ -25,12 +27,12 @@ protected:
     {
         ftp.setPort(server.Port());
         return ErrorOf([&] {
-            SendByFtp(ftp, destination, base.Path(), names,
+            SendByFtp(ftp, destination, base.Folder(), names,
                 [this](const std::string& name) { taken.push_back(name); });
         });
     }
 
-    TempFolder base;
+    ScratchFolder base;
     FtpClient ftp;
     FtpDestination destination { "127.0.0.1", "anna", "secret", "/pub" };
     std::vector<std::string> taken; // what onPassiveTaken was told

@@ -1,6 +1,8 @@
 // SendByFtp against a real FTP server (pyftpdlib).
 #include "DeliveryTestSupport.h"
+#include "FileBytes.h"
 #include "PyFtpServer.h"
+#include "ScratchFolder.h"
 #include "delivery/SendByFtp.h"
 
 #include <filesystem>
@@ -11,20 +13,20 @@ class SendByFtpRealServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directory(home.Path() + "pub");
+        std::filesystem::create_directory(home.Folder() + "pub");
         server = std::make_unique<PyFtpServer>(
-            TORVELLE_TESTDATA "/delivery/ftpserver.py", home.Path(), "anna", "s3cret");
+            PyFtpOptions { .user = "anna", .password = "s3cret", .root = home.Folder() });
         ftp.setPort(server->Port());
         ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
     }
 
     std::string Send(const std::vector<std::string>& names)
     {
-        return ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), names); });
+        return ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), names); });
     }
 
-    TempFolder base;
-    TempFolder home;
+    ScratchFolder base;
+    ScratchFolder home;
     std::unique_ptr<PyFtpServer> server;
     FtpClient ftp;
     FtpDestination destination { "127.0.0.1", "anna", "s3cret", "pub" };
@@ -35,38 +37,38 @@ TEST_F(SendByFtpRealServer, TheArchivedPairArrivesByteForByte)
 {
     const std::string archived = BinaryPicture(150000, 11);
     const std::string thumbnail = BinaryPicture(4000, 12);
-    WriteFile(base.Path() + "image_0042.jpg", archived);
-    WriteFile(base.Path() + "vimage_0042.jpg", thumbnail);
+    WriteByteString(base.Folder() + "image_0042.jpg", archived);
+    WriteByteString(base.Folder() + "vimage_0042.jpg", thumbnail);
 
     EXPECT_EQ(Send({ "image_0042.jpg", "vimage_0042.jpg" }), "<no error>");
-    EXPECT_EQ(ReadFile(home.Path() + "pub/image_0042.jpg"), archived);
-    EXPECT_EQ(ReadFile(home.Path() + "pub/vimage_0042.jpg"), thumbnail);
+    EXPECT_EQ(ReadByteString(home.Folder() + "pub/image_0042.jpg"), archived);
+    EXPECT_EQ(ReadByteString(home.Folder() + "pub/vimage_0042.jpg"), thumbnail);
     EXPECT_FALSE(ftp.Connected());
 }
 
 TEST_F(SendByFtpRealServer, AnExistingFileIsReplacedByEachUpload)
 {
-    WriteFile(home.Path() + "pub/image.jpg", BinaryPicture(90000, 20));
+    WriteByteString(home.Folder() + "pub/image.jpg", BinaryPicture(90000, 20));
     for (unsigned round = 1; round <= 2; ++round) {
         const std::string picture = BinaryPicture(1000 * round, round);
-        WriteFile(base.Path() + "image.jpg", picture);
+        WriteByteString(base.Folder() + "image.jpg", picture);
         EXPECT_EQ(Send({ "image.jpg" }), "<no error>");
-        EXPECT_EQ(ReadFile(home.Path() + "pub/image.jpg"), picture) << "round " << round;
+        EXPECT_EQ(ReadByteString(home.Folder() + "pub/image.jpg"), picture) << "round " << round;
     }
 }
 
 TEST_F(SendByFtpRealServer, AnEmptyFolderSettingStoresInTheLoginFolder)
 {
     const std::string picture = BinaryPicture(5000, 30);
-    WriteFile(base.Path() + "image.jpg", picture);
+    WriteByteString(base.Folder() + "image.jpg", picture);
     destination.folder = "";
     EXPECT_EQ(Send({ "image.jpg" }), "<no error>");
-    EXPECT_EQ(ReadFile(home.Path() + "image.jpg"), picture);
+    EXPECT_EQ(ReadByteString(home.Folder() + "image.jpg"), picture);
 }
 
 TEST_F(SendByFtpRealServer, RefusalsShowTheServersText)
 {
-    WriteFile(base.Path() + "image.jpg", BinaryPicture(5000, 40));
+    WriteByteString(base.Folder() + "image.jpg", BinaryPicture(5000, 40));
     destination.password = "wrong";
     EXPECT_EQ(Send({ "image.jpg" }), "Authentication failed.");
 
@@ -74,29 +76,31 @@ TEST_F(SendByFtpRealServer, RefusalsShowTheServersText)
     destination.folder = "missing";
     const std::string error = Send({ "image.jpg" });
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-    EXPECT_FALSE(std::filesystem::exists(home.Path() + "missing"));
-    EXPECT_FALSE(std::filesystem::exists(home.Path() + "image.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(home.Folder() + "missing"));
+    EXPECT_FALSE(std::filesystem::exists(home.Folder() + "image.jpg"));
 }
 
 TEST_F(SendByFtpRealServer, InPassiveModeThePairArrivesByteForByte)
 {
     const std::string archived = BinaryPicture(150000, 13);
     const std::string thumbnail = BinaryPicture(4000, 14);
-    WriteFile(base.Path() + "image_0044.jpg", archived);
-    WriteFile(base.Path() + "vimage_0044.jpg", thumbnail);
+    WriteByteString(base.Folder() + "image_0044.jpg", archived);
+    WriteByteString(base.Folder() + "vimage_0044.jpg", thumbnail);
     destination.passive = true;
 
     EXPECT_EQ(Send({ "image_0044.jpg", "vimage_0044.jpg" }), "<no error>");
-    EXPECT_TRUE(ReadFile(home.Path() + "pub/image_0044.jpg") == archived);
-    EXPECT_TRUE(ReadFile(home.Path() + "pub/vimage_0044.jpg") == thumbnail);
+    EXPECT_TRUE(ReadByteString(home.Folder() + "pub/image_0044.jpg") == archived);
+    EXPECT_TRUE(ReadByteString(home.Folder() + "pub/vimage_0044.jpg") == thumbnail);
 }
 
 TEST(SendByFtpRealServerRefusingPort, PicturesArriveWithoutAnySettingChangedAndPassiveIsTakenOnce)
 {
-    TempFolder base;
-    TempFolder home;
-    PyFtpServer server(
-        TORVELLE_TESTDATA "/delivery/ftpserver.py", home.Path(), "anna", "s3cret", { "--refuse-port" });
+    ScratchFolder base;
+    ScratchFolder home;
+    PyFtpServer server({ .user = "anna",
+        .password = "s3cret",
+        .root = home.Folder(),
+        .activeMode = PyFtpOptions::ActiveMode::Refused });
     FtpClient ftp;
     ftp.setPort(server.Port());
     ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
@@ -106,13 +110,13 @@ TEST(SendByFtpRealServerRefusingPort, PicturesArriveWithoutAnySettingChangedAndP
     for (unsigned round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const std::string picture = BinaryPicture(20000 * round, 40 + round);
-        WriteFile(base.Path() + "image.jpg", picture);
+        WriteByteString(base.Folder() + "image.jpg", picture);
         EXPECT_EQ(ErrorOf([&] {
-            SendByFtp(ftp, destination, base.Path(), { "image.jpg" },
+            SendByFtp(ftp, destination, base.Folder(), { "image.jpg" },
                 [&](const std::string& name) { taken.push_back(name); });
         }),
             "<no error>");
-        EXPECT_TRUE(ReadFile(home.Path() + "image.jpg") == picture);
+        EXPECT_TRUE(ReadByteString(home.Folder() + "image.jpg") == picture);
     }
     EXPECT_EQ(taken, std::vector<std::string> { "127.0.0.1" });
 }

@@ -1,5 +1,7 @@
 // SendByFtp against a scripted server: the exact lines on the wire and every failure.
 #include "DeliveryTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
 #include "ScriptedFtpServer.h"
 #include "ScriptedFtpSteps.h"
 #include "delivery/SendByFtp.h"
@@ -18,21 +20,21 @@ class SendByFtpScripted : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteFile(base.Path() + "image.jpg", picture);
-        WriteFile(base.Path() + "image_0007.jpg", archived);
-        WriteFile(base.Path() + "vimage_0007.jpg", thumbnail);
+        WriteByteString(base.Folder() + "image.jpg", picture);
+        WriteByteString(base.Folder() + "image_0007.jpg", archived);
+        WriteByteString(base.Folder() + "vimage_0007.jpg", thumbnail);
         ftp.setTimeouts({ 3000, 3000, 3000, 3000 });
     }
 
     std::string Send(Server& server, const std::vector<std::string>& names)
     {
         ftp.setPort(server.Port());
-        const std::string error = ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), names); });
+        const std::string error = ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), names); });
         server.Finish();
         return error;
     }
 
-    TempFolder base;
+    ScratchFolder base;
     FtpClient ftp;
     FtpDestination destination { "127.0.0.1", "anna", "secret", "/pub" };
     const std::string picture = BinaryPicture(30000, 1);
@@ -226,7 +228,7 @@ TEST_F(SendByFtpScripted, OnlyAnIntruderConnectingEndsAtTheTimeOut)
 TEST_F(SendByFtpScripted, AServerThatStopsTakingTheFileEndsAtTheTimeOut)
 {
     // Larger than what the loopback's socket buffers hold.
-    WriteFile(base.Path() + "big.jpg", BinaryPicture(24 << 20, 4));
+    WriteByteString(base.Folder() + "big.jpg", BinaryPicture(24 << 20, 4));
     ftp.setTimeouts({ 3000, 3000, 3000, 300 });
     Server server(Then(LoggedIn(),
         { Server::Answer("200 PORT ok"),
@@ -237,7 +239,7 @@ TEST_F(SendByFtpScripted, AServerThatStopsTakingTheFileEndsAtTheTimeOut)
 
 TEST_F(SendByFtpScripted, ATransferTheServerBreaksOffIsReportedWithItsText)
 {
-    WriteFile(base.Path() + "big.jpg", BinaryPicture(24 << 20, 4));
+    WriteByteString(base.Folder() + "big.jpg", BinaryPicture(24 << 20, 4));
     Server server(Then(LoggedIn(),
         { Server::Answer("200 PORT ok"),
             Server::Store(
@@ -280,7 +282,7 @@ TEST_F(SendByFtpScripted, AMissingLocalFileEndsTheCallBeforeAnythingIsSentForIt)
         Then(LoggedIn(), { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "226 Done") }));
 
     EXPECT_EQ(Send(server, { "image.jpg", "nowhere.jpg" }),
-        "Cannot open file \"" + base.Path() + "nowhere.jpg\". No such file or directory.");
+        "Cannot open file \"" + base.Folder() + "nowhere.jpg\". No such file or directory.");
     EXPECT_EQ(Masked(server.Lines()), AfterLogin({ "PORT 127,0,0,1,*", "STOR image.jpg" }));
     EXPECT_EQ(server.Stored().at("image.jpg"), picture);
     EXPECT_TRUE(server.ClientClosed());
@@ -299,7 +301,7 @@ TEST_F(SendByFtpScripted, ARefusedConnectionGivesTheSocketError)
     ::close(probe);
 
     ftp.setPort(ntohs(address.sin_port));
-    EXPECT_EQ(ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), { "image.jpg" }); }),
+    EXPECT_EQ(ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); }),
         "Socket Error # 111\nConnection refused.");
     EXPECT_FALSE(ftp.Connected());
 }
@@ -309,7 +311,8 @@ TEST_F(SendByFtpScripted, AnUnknownServerNameGivesTheResolversError)
     for (const std::string& server : { std::string("no-such-host.invalid"), std::string() }) {
         SCOPED_TRACE(server);
         destination.server = server;
-        const std::string error = ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), { "image.jpg" }); });
+        const std::string error
+            = ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); });
         // getaddrinfo's own code and text: "Socket Error # -2\nName or service not known."
         EXPECT_TRUE(std::regex_match(error, std::regex("Socket Error # -[0-9]+\n[^\n]+\\."))) << error;
         EXPECT_FALSE(ftp.Connected());

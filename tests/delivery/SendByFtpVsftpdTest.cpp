@@ -2,6 +2,8 @@
 // vsftpd requires it (TLS for the login and for every data connection, data
 // connections resuming the control connection's session).
 #include "DeliveryTestSupport.h"
+#include "FileBytes.h"
+#include "ScratchFolder.h"
 #include "TestCertificate.h"
 #include "VsftpdServer.h"
 #include "delivery/SendByFtp.h"
@@ -17,8 +19,8 @@ protected:
     // The servers and certificates are made once for all the tests.
     static void SetUpTestSuite()
     {
-        certificates = std::make_unique<TempFolder>();
-        selfSigned = TestCertificate::SelfSigned(certificates->Path());
+        certificates = std::make_unique<ScratchFolder>();
+        selfSigned = TestCertificate::SelfSigned(certificates->Folder());
         plainServer = std::make_unique<VsftpdServer>();
         tlsServer = std::make_unique<VsftpdServer>(
             VsftpdOptions { .certificate = selfSigned.certificate, .key = selfSigned.key });
@@ -36,15 +38,15 @@ protected:
     std::string Send(const VsftpdServer& server, const std::vector<std::string>& names)
     {
         ftp.setPort(server.Port());
-        return ErrorOf([&] { SendByFtp(ftp, destination, base.Path(), names); });
+        return ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), names); });
     }
 
-    static inline std::unique_ptr<TempFolder> certificates;
+    static inline std::unique_ptr<ScratchFolder> certificates;
     static inline TestCertificate selfSigned;
     static inline std::unique_ptr<VsftpdServer> plainServer;
     static inline std::unique_ptr<VsftpdServer> tlsServer;
 
-    TempFolder base;
+    ScratchFolder base;
     FtpClient ftp;
     FtpDestination destination { "127.0.0.1", "anonymous", "torvelle@", "pub" };
 };
@@ -63,12 +65,12 @@ TEST_F(SendByFtpVsftpd, FilesArriveByteForByteInBothModes)
         destination.passive = mode.passive;
         const std::string archived = BinaryPicture(150000, 11);
         const std::string thumbnail = BinaryPicture(4000, 12);
-        WriteFile(base.Path() + "image_0042.jpg", archived);
-        WriteFile(base.Path() + "vimage_0042.jpg", thumbnail);
+        WriteByteString(base.Folder() + "image_0042.jpg", archived);
+        WriteByteString(base.Folder() + "vimage_0042.jpg", thumbnail);
 
         EXPECT_EQ(Send(*plainServer, { "image_0042.jpg", "vimage_0042.jpg" }), "<no error>");
-        EXPECT_TRUE(ReadFile(plainServer->Uploads() + "image_0042.jpg") == archived);
-        EXPECT_TRUE(ReadFile(plainServer->Uploads() + "vimage_0042.jpg") == thumbnail);
+        EXPECT_TRUE(ReadByteString(plainServer->Uploads() + "image_0042.jpg") == archived);
+        EXPECT_TRUE(ReadByteString(plainServer->Uploads() + "vimage_0042.jpg") == thumbnail);
         EXPECT_FALSE(ftp.RemembersPassive("127.0.0.1")) << "active mode worked: nothing to remember";
     }
 }
@@ -84,25 +86,25 @@ TEST_F(SendByFtpVsftpd, UnderTlsWithTheFingerprintFilesArriveByteForByteInBothMo
         // large one to carry many TLS records, an empty one to carry none.
         const std::string large = BinaryPicture(3 << 20, 21);
         const std::string thumbnail = BinaryPicture(4000, 22);
-        WriteFile(base.Path() + "image_0043.jpg", large);
-        WriteFile(base.Path() + "vimage_0043.jpg", thumbnail);
-        WriteFile(base.Path() + "empty.jpg", "");
+        WriteByteString(base.Folder() + "image_0043.jpg", large);
+        WriteByteString(base.Folder() + "vimage_0043.jpg", thumbnail);
+        WriteByteString(base.Folder() + "empty.jpg", "");
         std::filesystem::remove(tlsServer->Uploads() + "empty.jpg");
 
         EXPECT_EQ(Send(*tlsServer, { "image_0043.jpg", "vimage_0043.jpg", "empty.jpg" }), "<no error>");
-        EXPECT_TRUE(ReadFile(tlsServer->Uploads() + "image_0043.jpg") == large);
-        EXPECT_TRUE(ReadFile(tlsServer->Uploads() + "vimage_0043.jpg") == thumbnail);
-        EXPECT_EQ(ReadFile(tlsServer->Uploads() + "empty.jpg"), "");
+        EXPECT_TRUE(ReadByteString(tlsServer->Uploads() + "image_0043.jpg") == large);
+        EXPECT_TRUE(ReadByteString(tlsServer->Uploads() + "vimage_0043.jpg") == thumbnail);
+        EXPECT_EQ(ReadByteString(tlsServer->Uploads() + "empty.jpg"), "");
     }
 }
 
 TEST_F(SendByFtpVsftpd, ACertificateThatIsNotTrustedIsRefusedShowingItsFingerprint)
 {
-    WriteFile(base.Path() + "refused.jpg", BinaryPicture(5000, 30));
+    WriteByteString(base.Folder() + "refused.jpg", BinaryPicture(5000, 30));
     destination.tls = true;
     destination.passive = true;
     // The fingerprint of another certificate, in the form without colons.
-    const TestCertificate other = TestCertificate::Authority(base.Path());
+    const TestCertificate other = TestCertificate::Authority(base.Folder());
     std::string otherDigits = other.fingerprint;
     std::erase(otherDigits, ':');
 
@@ -131,20 +133,20 @@ TEST_F(SendByFtpVsftpd, ACertificateThatIsNotTrustedIsRefusedShowingItsFingerpri
 
 TEST_F(SendByFtpVsftpd, TlsRequiredByTheServerAndNotTickedGivesTheServersRefusal)
 {
-    WriteFile(base.Path() + "clear.jpg", BinaryPicture(5000, 31));
+    WriteByteString(base.Folder() + "clear.jpg", BinaryPicture(5000, 31));
     EXPECT_EQ(Send(*tlsServer, { "clear.jpg" }), "Anonymous sessions must use encryption.");
     EXPECT_FALSE(std::filesystem::exists(tlsServer->Uploads() + "clear.jpg"));
 }
 
 TEST_F(SendByFtpVsftpd, ACertificateSignedByATrustedAuthorityMustCarryTheServersName)
 {
-    TempFolder folder;
-    const TestCertificate authority = TestCertificate::Authority(folder.Path());
-    const TestCertificate signedForLocalhost = TestCertificate::SignedBy(authority, folder.Path());
+    ScratchFolder folder;
+    const TestCertificate authority = TestCertificate::Authority(folder.Folder());
+    const TestCertificate signedForLocalhost = TestCertificate::SignedBy(authority, folder.Folder());
     VsftpdServer server({ .certificate = signedForLocalhost.certificate, .key = signedForLocalhost.key });
     // The system's authorities, as OpenSSL reads them, replaced by ours for this test.
     ::setenv("SSL_CERT_FILE", authority.certificate.c_str(), 1);
-    WriteFile(base.Path() + "signed.jpg", BinaryPicture(5000, 32));
+    WriteByteString(base.Folder() + "signed.jpg", BinaryPicture(5000, 32));
     destination.tls = true;
     destination.passive = true;
 
@@ -162,16 +164,16 @@ TEST_F(SendByFtpVsftpd, ACertificateSignedByATrustedAuthorityMustCarryTheServers
         fresh.setPort(server.Port());
         destination.server = c.server;
         const std::string error
-            = ErrorOf([&] { SendByFtp(fresh, destination, base.Path(), { "signed.jpg" }); });
+            = ErrorOf([&] { SendByFtp(fresh, destination, base.Folder(), { "signed.jpg" }); });
         EXPECT_TRUE(error.starts_with(c.expected)) << error;
     }
     ::unsetenv("SSL_CERT_FILE");
-    EXPECT_EQ(ReadFile(server.Uploads() + "signed.jpg"), ReadFile(base.Path() + "signed.jpg"));
+    EXPECT_EQ(ReadByteString(server.Uploads() + "signed.jpg"), ReadByteString(base.Folder() + "signed.jpg"));
 }
 
 TEST_F(SendByFtpVsftpd, TlsFailuresLeaveNoDescriptorOpen)
 {
-    WriteFile(base.Path() + "image.jpg", BinaryPicture(5000, 33));
+    WriteByteString(base.Folder() + "image.jpg", BinaryPicture(5000, 33));
     const int before = OpenDescriptors();
     destination.passive = true;
     for (const std::string fingerprint : { "",

@@ -4,6 +4,7 @@
 #include "run/SnapshotCycle.h"
 
 #include "JournalLines.h"
+#include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
@@ -15,8 +16,10 @@
 #include "run/MotionGate.h"
 #include "run/Stamp.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -57,10 +60,10 @@ protected:
     static void TearDownTestSuite() { server.reset(); }
 
     // Starts the suite's FTP server on first use.
-    FtpServerProcess& Server()
+    PyFtpServer& Server()
     {
         if (!server)
-            server = std::make_unique<FtpServerProcess>();
+            server = std::make_unique<PyFtpServer>();
         return *server;
     }
 
@@ -70,11 +73,11 @@ protected:
         const QString folder
             = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name())
                   .replace(QLatin1Char('/'), QLatin1Char('_'));
-        QDir(Server().Root()).mkpath(folder);
-        remoteFolder = Server().Root() + folder + QLatin1Char('/');
+        QDir(QString::fromStdString(Server().Root())).mkpath(folder);
+        remoteFolder = QString::fromStdString(Server().Root()) + folder + QLatin1Char('/');
         destination.server = "127.0.0.1";
-        destination.user = FtpServerProcess::User().toStdString();
-        destination.password = FtpServerProcess::Password().toStdString();
+        destination.user = Server().User();
+        destination.password = Server().Password();
         destination.folder = "/" + folder.toStdString();
         ftp.setPort(Server().Port());
     }
@@ -123,7 +126,7 @@ protected:
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
-    static inline std::unique_ptr<FtpServerProcess> server;
+    static inline std::unique_ptr<PyFtpServer> server;
     ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     PhotoSettings photo = InitialPhotoSettings();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Whole files, read or written at once, for the tests that check bytes on
@@ -14,3 +15,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 
 // Replaces the file's content, making the file when it is missing.
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The same pair for bytes held in a std::string, as the FTP tests hold their
+// pictures (the scripted server gives back what it stored as strings too).
+std::string ReadByteString(const std::string& path);
+void WriteByteString(const std::string& path, std::string_view bytes);

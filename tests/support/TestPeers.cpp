@@ -1,38 +1,10 @@
 #include "TestPeers.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-FtpServerProcess::FtpServerProcess(const QString& host, int requestedPort, ActiveMode activeMode)
-{
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setWorkingDirectory(root.path()); // the server changes folders relative to its own
-    QStringList arguments { QStringLiteral(TORVELLE_TESTDATA "/app/ftp_server.py"), root.path(), User(),
-        Password(), host, QString::number(requestedPort) };
-    if (activeMode == ActiveMode::Refused)
-        arguments << QStringLiteral("--refuse-port");
-    process.start(QStringLiteral("/usr/bin/python3"), arguments);
-    if (!process.waitForStarted(5000) || !process.waitForReadyRead(10000)) {
-        ADD_FAILURE() << "the pyftpdlib server did not start";
-        return;
-    }
-    port = process.readLine().trimmed().toInt();
-    if (port <= 0)
-        ADD_FAILURE() << "the pyftpdlib server gave no port";
-}
-
-FtpServerProcess::~FtpServerProcess()
-{
-    process.kill();
-    process.waitForFinished(5000);
-}
-
-QString FtpServerProcess::Root() const
-{
-    return root.path() + QLatin1Char('/');
-}
 
 int UnusedLoopbackPort()
 {

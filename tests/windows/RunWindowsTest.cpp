@@ -5,16 +5,17 @@
 
 #include "EventLoop.h"
 #include "JournalLines.h"
+#include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
+#include "capture/WindowManager.h"
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
 #include "folders/PathText.h"
-#include "capture/WindowManager.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "imaging/photo.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -129,10 +132,10 @@ protected:
         PreviousFrame.reset();
     }
 
-    FtpServerProcess& Server()
+    PyFtpServer& Server()
     {
         if (!server)
-            server = std::make_unique<FtpServerProcess>();
+            server = std::make_unique<PyFtpServer>();
         return *server;
     }
 
@@ -160,11 +163,11 @@ protected:
     {
         const QString folder
             = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(Server().Root()).mkpath(folder);
-        remoteFolder = Server().Root() + folder + QLatin1Char('/');
+        QDir(QString::fromStdString(Server().Root())).mkpath(folder);
+        remoteFolder = QString::fromStdString(Server().Root()) + folder + QLatin1Char('/');
         Form2->Eserveur->setText(QStringLiteral("127.0.0.1"));
-        Form2->Eident->setText(FtpServerProcess::User());
-        Form2->Epass->setText(FtpServerProcess::Password());
+        Form2->Eident->setText(QString::fromStdString(Server().User()));
+        Form2->Epass->setText(QString::fromStdString(Server().Password()));
         Form2->Edossier->setText(QLatin1Char('/') + folder);
         Form1->ftp.setPort(serverUp ? Server().Port() : UnusedLoopbackPort());
         Form3->Eftp->setChecked(true);
@@ -193,7 +196,7 @@ protected:
     QString Remote(const QString& name) const { return remoteFolder + name; }
     QString Shared(const QString& name) const { return share.path() + QLatin1Char('/') + name; }
 
-    static inline std::unique_ptr<FtpServerProcess> server;
+    static inline std::unique_ptr<PyFtpServer> server;
     ScratchFolder work { ScratchFolder::CurrentDirectory::ThisFolder };
     QTemporaryDir share;
     QString remoteFolder;
@@ -481,12 +484,12 @@ class PassiveRun : public RunWindowsTest, public testing::WithParamInterface<Pas
 TEST_P(PassiveRun, AServerRefusingPortGetsEveryPictureAndTheJournalSaysSoOncePerRun)
 {
     const PassiveCase& c = GetParam();
-    FtpServerProcess refusing(QStringLiteral("127.0.0.1"), 0, FtpServerProcess::ActiveMode::Refused);
+    const PyFtpServer refusing({ .activeMode = PyFtpOptions::ActiveMode::Refused });
     ASSERT_NE(refusing.Port(), 0);
     StartProgram();
     Form2->Eserveur->setText(QStringLiteral("127.0.0.1"));
-    Form2->Eident->setText(FtpServerProcess::User());
-    Form2->Epass->setText(FtpServerProcess::Password());
+    Form2->Eident->setText(QString::fromStdString(refusing.User()));
+    Form2->Epass->setText(QString::fromStdString(refusing.Password()));
     Form2->Edossier->setText(QStringLiteral("/"));
     Form2->Epassif->setChecked(c.passiveTicked);
     Form1->ftp.setPort(refusing.Port());
@@ -505,16 +508,17 @@ TEST_P(PassiveRun, AServerRefusingPortGetsEveryPictureAndTheJournalSaysSoOncePer
         EXPECT_EQ(JournalLines().mid(1),
             QStringList { acquired } + told + QStringList({ sentByFtp, pairSentByFtp }));
         const QByteArray first = ReadBytes(Work("image.jpg"));
-        EXPECT_EQ(ReadBytes(refusing.Root() + "image.jpg"), first);
-        EXPECT_EQ(ReadBytes(refusing.Root() + "image_0001.jpg"), first);
-        EXPECT_TRUE(QFileInfo::exists(refusing.Root() + "vimage_0001.jpg"));
+        EXPECT_EQ(ReadBytes(QString::fromStdString(refusing.Root() + "image.jpg")), first);
+        EXPECT_EQ(ReadBytes(QString::fromStdString(refusing.Root() + "image_0001.jpg")), first);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(refusing.Root() + "vimage_0001.jpg")));
 
         RunEventLoop(10); // the camera moves on
         const auto secondTick = JournalLines().size();
         Form1->Timer1Timer();
         EXPECT_EQ(JournalLines().mid(secondTick + 1), QStringList({ acquired, sentByFtp, pairSentByFtp }))
             << "once per run: " << JournalLines().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(ReadBytes(refusing.Root() + "image_0002.jpg"), ReadBytes(Work("image.jpg")));
+        EXPECT_EQ(ReadBytes(QString::fromStdString(refusing.Root() + "image_0002.jpg")),
+            ReadBytes(Work("image.jpg")));
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
 
         // The stop forgets the server: the next run tries active mode again, as
@@ -528,7 +532,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, PassiveRun,
     testing::Values(
         PassiveCase { "ActiveAsTheSettingsAsk", false, true }, PassiveCase { "PassiveTicked", true, false }),
     [](const testing::TestParamInfo<PassiveCase>& info) { return std::string(info.param.name); });
-}
 
 // A webcam lost during a run: the journal says so once, the ticks meanwhile
 // publish nothing and show one box between them, and when the webcam is back

@@ -1,14 +1,15 @@
-"""An FTP server on loopback for Torvelle's tests and benchmarks.
+"""An FTP server for Torvelle's tests and benchmarks.
 
-Usage: ftpserver.py HOME USER PASSWORD [--exit-with-stdin] [--refuse-port]
-                    [--tls CERTIFICATE KEY]
-Listens on 127.0.0.1 on a port the system chooses, prints that port on a line of
-its own once it listens, and serves HOME to USER until it is terminated, or, with
---exit-with-stdin, until its standard input ends (so that it never outlives a test
-that dies). With --refuse-port it refuses active mode as a server behind which the
-client's address is a private one does ("500 Illegal PORT command."). With --tls it
-requires explicit TLS for the login and for the data connections.
+Usage: ftpserver.py ROOT USER PASSWORD [--address HOST] [--port PORT]
+                    [--exit-with-stdin] [--refuse-port]
+Listens on HOST (127.0.0.1 by default) at PORT (0, the default: a port the system
+chooses), prints that port on a line of its own once it listens, and serves ROOT to
+USER until it is terminated, or, with --exit-with-stdin, until its standard input
+ends (so that it never outlives a test that dies). With --refuse-port it refuses
+active mode as a server does that sees the client's connection come from another
+address than the one in PORT (a client behind a router): "500 Illegal PORT command.".
 """
+import argparse
 import logging
 import os
 import sys
@@ -20,30 +21,31 @@ from pyftpdlib.servers import ThreadedFTPServer
 
 
 def main():
-    home, user, password = sys.argv[1:4]
-    options = sys.argv[4:]
-    if "--exit-with-stdin" in options:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("user")
+    parser.add_argument("password")
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--exit-with-stdin", action="store_true")
+    parser.add_argument("--refuse-port", action="store_true")
+    options = parser.parse_args()
+    if options.exit_with_stdin:
         def exit_at_end_of_input():
             sys.stdin.buffer.read()
             os._exit(0)
         threading.Thread(target=exit_at_end_of_input, daemon=True).start()
     logging.basicConfig(level=logging.ERROR)
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+    # pyftpdlib comes back to the process's current folder after each change of
+    # folder: it must outlive the server, and the served folder does.
+    os.chdir(options.root)
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, home, perm="elradfmwMT")
+    authorizer.add_user(options.user, options.password, options.root, perm="elradfmwMT")
 
-    base = FTPHandler
-    if "--tls" in options:
-        from pyftpdlib.handlers import TLS_FTPHandler
-        base = TLS_FTPHandler
-        at = options.index("--tls")
-        base.certfile, base.keyfile = options[at + 1], options[at + 2]
-        base.tls_control_required = True
-        base.tls_data_required = True
-
-    class Handler(base):
-        if "--refuse-port" in options:
+    class Handler(FTPHandler):
+        if options.refuse_port:
             def ftp_PORT(self, line):
                 self.respond("500 Illegal PORT command.")
 
@@ -56,7 +58,7 @@ def main():
 
     # One thread per connection: the single-loop FTPServer now and then leaves a
     # connection unanswered (about one upload in a thousand, whatever the client).
-    server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadedFTPServer((options.address, options.port), Handler)
     print(server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
 
