@@ -1,6 +1,7 @@
 #include "imaging/BitmapFile.h"
 
 #include "imaging/FileBytes.h"
+#include "imaging/PictureFileSize.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -351,6 +352,6 @@ void WriteBitmapFile(const std::string& path, const Bitmap& bitmap)
 
 Bitmap ReadBitmapFile(const std::string& path)
 {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path, LargestBitmapFileSize);
     return Decode(bytes.data(), bytes.size(), path, &bytes);
 }

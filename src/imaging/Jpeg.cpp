@@ -1,6 +1,7 @@
 #include "imaging/Jpeg.h"
 
 #include "imaging/FileBytes.h"
+#include "imaging/PictureFileSize.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -189,8 +190,13 @@ Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name
     return bitmap;
 }
 
+std::vector<uint8_t> ReadJpegFileBytes(const std::string& path)
+{
+    return ReadFileBytes(path, LargestJpegFileSize);
+}
+
 Bitmap DecodeJpegFile(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = ReadJpegFileBytes(path);
     return DecodeJpeg(bytes.data(), bytes.size(), path);
 }
