@@ -1,6 +1,6 @@
 // ReadWholeNumber over any UTF-16 text, against a model written from its rule
-// in another way: the digits are collected first, then valued with 128-bit
-// arithmetic.
+// in another way: the digits are collected first, then valued with 64-bit
+// arithmetic that stops growing far past any 32-bit value.
 
 #include "settings/ReadWholeNumber.h"
 
@@ -40,12 +40,12 @@ WholeNumber Model(QStringView text)
         ++at;
     }
     const std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    unsigned __int128 whole = 0;
+    std::uint64_t whole = 0; // saturates past 2^40, far out of range already
     std::int64_t fitting = 0;
     bool fittingEnded = false;
     for (const QChar c : digits) {
         const int d = c.unicode() <= u'9' ? c.unicode() - u'0' : (c.toLower().unicode() - u'a' + 10);
-        if (whole < (unsigned __int128)1 << 100)
+        if (whole < std::uint64_t { 1 } << 40)
             whole = whole * base + d;
         if (!fittingEnded && fitting * base + d <= max)
             fitting = fitting * base + d;
@@ -53,7 +53,7 @@ WholeNumber Model(QStringView text)
             fittingEnded = true;
     }
     WholeNumber result;
-    const bool fits = whole <= (unsigned __int128)(negative ? max + 1 : max);
+    const bool fits = whole <= static_cast<std::uint64_t>(negative ? max + 1 : max);
     if (!digits.isEmpty() && at == text.size() && fits) {
         result.isWhole = true;
         result.value = static_cast<std::int32_t>(

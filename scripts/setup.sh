@@ -14,6 +14,7 @@ packages=(
   python3 python3-pyftpdlib python3-openssl libjpeg-turbo-progs ffmpeg curl
   libssl-dev openssl vsftpd
   xdg-utils
+  desktop-file-utils appstream systemd man-db groff-base dpkg-dev lintian
   strace clang libclang-rt-14-dev
 )
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with warnings as errors and runs every test; then
+# Sets up the machine, builds with warnings as errors and runs every test, then
+# checks the install tree and the Debian package made from that build; then
 # builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # tests once more, with leak detection on (tests/leaks.supp lists the leaks of
-# the libraries below us that are not ours to mend).
+# the libraries below us that are not ours to mend); last, cross-builds the
+# core (platform, imaging, delivery) for arm64 and armhf and runs its tests
+# under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +17,8 @@ echo "== build (warnings as errors)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_WERROR=ON
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+echo "== installed like a Debian program (install tree, package, lintian, the unpacked program)"
+bash scripts/check-install.sh build
 
 echo "== build (address and undefined-behaviour sanitizers)"
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTORVELLE_WERROR=ON \
@@ -23,3 +28,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/leaks.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
+
+echo "== the core on arm64 and armhf (cross-built, tests under qemu-user)"
+bash scripts/test-arm.sh arm64 armhf

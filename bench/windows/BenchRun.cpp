@@ -1,12 +1,13 @@
 // The cost of a capture run's ticks, through the real capture component over
 // the built-in test camera, in a temporary working folder:
-//   MotionTickNoPicture  grab to image.bmp, image.bmp read back, comparison with
-//                        the previous frame; the gate says no;
+//   MotionTickNoPicture  grab to image.bmp (the frame kept in memory), comparison
+//                        with the previous frame; the gate says no;
 //   JpegEncode85         one JPEG encode of the same frame at quality 85, in memory;
 //   TimedTick            grab to image.jpg written, stamp included, no delivery;
 //   CjpegCommand         wall time of `cjpeg -quality 85 -baseline` on the same
 //                        image.bmp, process start included.
-// Targets: a motion tick costs at most one encode; a timed tick at most one cjpeg.
+// Targets: a motion tick costs at most half an encode; a timed tick at most one
+// cjpeg.
 
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
@@ -56,9 +57,9 @@ public:
     SnapshotCycle Cycle(int threshold)
     {
         SnapshotServices services;
-        services.grabFrame = [this] {
+        services.grabFrame = [this](Bitmap& frame) {
             form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-            form->CAM->GrabToFile();
+            return form->CAM->GrabToFileAndBitmap(frame);
         };
         services.photoSettings = [] {
             PhotoSettings settings;

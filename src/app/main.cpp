@@ -1,5 +1,7 @@
 #include "app/CompileVideo.h"
 #include "app/Headless.h"
+#include "app/HelpAndVersion.h"
+#include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
 #include "controls/DialogLook.h"
@@ -8,17 +10,19 @@
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
+#include <optional>
 
 namespace {
-// The text after --camera= on the command line; empty without the option.
-std::string CameraOption(const QStringList& arguments)
+// The text after `prefix` ("--camera=") on the command line; empty without
+// the option. The last one given counts.
+std::string OptionValue(const QStringList& arguments, const QString& prefix)
 {
-    const QString prefix = QStringLiteral("--camera=");
     std::string option;
     for (const QString& argument : arguments) {
         if (argument.startsWith(prefix))
-            option = argument.mid(prefix.size()).toStdString();
+            option = QFile::encodeName(argument.mid(prefix.size())).toStdString();
     }
     return option;
 }
@@ -26,6 +30,8 @@ std::string CameraOption(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
+        return *status;
     // Compiling a video from the command line needs no window, display or camera.
     if (CompileVideoRequested(argc, argv))
         return RunCompileVideo(argc, argv);
@@ -35,9 +41,15 @@ int main(int argc, char* argv[])
         PrepareHeadless();
     QApplication app(argc, argv);
     app.setApplicationName(DialogLook::Title());
+    // The desktop shows the menu entry's name and icon for our windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("torvelle"));
+    // The working folder is the current directory when the windows are made.
+    if (OwnFolderRequested(argc, argv) && !EnterOwnFolder())
+        return 1;
 
-    const std::string cameraOption = CameraOption(app.arguments());
-    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption);
+    const std::string cameraOption = OptionValue(app.arguments(), QStringLiteral("--camera="));
+    const std::string unplugFile = OptionValue(app.arguments(), QStringLiteral("--test-camera-unplug="));
+    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption, unplugFile);
     if (!drivers) {
         std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
         return 2;

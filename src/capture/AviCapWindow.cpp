@@ -31,9 +31,11 @@ AviCapWindow::AviCapWindow(std::shared_ptr<DriverList> drivers)
 
 AviCapWindow::~AviCapWindow()
 {
-    if (timer != nullptr) {
-        timer->stop();
-        timer->deleteLater();
+    for (QTimer* owned : { timer, retryTimer }) {
+        if (owned != nullptr) {
+            owned->stop();
+            owned->deleteLater();
+        }
     }
 }
 
@@ -44,6 +46,8 @@ void AviCapWindow::Destroyed()
     OnBoundsChanged = nullptr;
     OnFormatDialog = nullptr;
     OnSourceDialog = nullptr;
+    OnDriverLost = nullptr;
+    OnDriverFound = nullptr;
 }
 
 LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -124,7 +128,7 @@ void AviCapWindow::SetBounds(int x, int y, int width, int height, bool show)
 
 LRESULT AviCapWindow::ConnectDriver(int index)
 {
-    if (driver)
+    if (driver || reopener)
         DisconnectDriver();
     std::string error;
     std::unique_ptr<CaptureDriver> opened = drivers ? drivers->Open(index, error) : nullptr;
@@ -139,7 +143,9 @@ LRESULT AviCapWindow::ConnectDriver(int index)
 
 LRESULT AviCapWindow::DisconnectDriver()
 {
-    if (!driver)
+    // A driver that failed is still this window's until it is disconnected:
+    // the disconnection ends the wait for its return.
+    if (!driver && !reopener)
         return 0;
     ReleaseDriver();
     PictureChanged();
@@ -175,6 +181,9 @@ void AviCapWindow::ReleaseDriver()
     UpdateTimer();
     driver.reset();
     hasFrame = false;
+    reopener = nullptr;
+    if (retryTimer != nullptr)
+        retryTimer->stop();
 }
 
 void AviCapWindow::UpdateTimer()
@@ -232,10 +241,61 @@ void AviCapWindow::PreviewTick()
 void AviCapWindow::DriverFailed()
 {
     const std::string reason = driver ? driver->FailureText() : std::string();
+    DriverReopener reopen = driver ? driver->Reopener() : DriverReopener();
+    const Display shown = display;
+    // The failed device is closed at once (a device that is gone keeps the
+    // kernel's resources until its last file is closed); it is opened anew
+    // when it comes back.
     ReleaseDriver();
     PictureChanged();
+    if (reopen) {
+        reopener = std::move(reopen);
+        resumeDisplay = shown;
+        StartLookingForDriver();
+    }
+    // Either may destroy the window; nothing of it is used after them.
     if (errorCallback != nullptr)
         errorCallback(Handle(), IDS_CAP_DRIVER_FAILED, reason.c_str());
+    if (const std::function<void(const std::string&)> lost = OnDriverLost)
+        lost(reason);
+}
+
+void AviCapWindow::StartLookingForDriver()
+{
+    if (retryTimer == nullptr) {
+        retryTimer = new QTimer;
+        std::weak_ptr<MessageWindow> self = weak_from_this();
+        QObject::connect(retryTimer, &QTimer::timeout, [self] {
+            if (const std::shared_ptr<MessageWindow> window = self.lock())
+                static_cast<AviCapWindow*>(window.get())->LookForLostDriver();
+        });
+    }
+    retryTimer->start(LostDriverRetryMs);
+}
+
+bool AviCapWindow::LookForLostDriver()
+{
+    if (driver || !reopener)
+        return false;
+    std::string error;
+    std::unique_ptr<CaptureDriver> back = reopener(error);
+    if (!back)
+        return false;
+    reopener = nullptr;
+    if (retryTimer != nullptr)
+        retryTimer->stop();
+    driver = std::move(back);
+    hasFrame = false;
+    display = resumeDisplay;
+    if (display != Display::None)
+        previewClock.start();
+    UpdateTimer();
+    const std::string name = driver->Name();
+    if (statusCallback != nullptr)
+        statusCallback(Handle(), IDS_CAP_DRIVER_RESTORED, name.c_str());
+    if (const std::function<void()> found = OnDriverFound)
+        found();
+    return true;
 }
 
 LRESULT AviCapWindow::ShowDialog(const std::function<void(CaptureDriver&)>& show)

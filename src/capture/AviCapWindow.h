@@ -18,7 +18,10 @@ class QTimer;
 // overlay it shows the frames without any callback. Grabs take one frame,
 // which the window then saves as a bitmap file or copies to the clipboard.
 // A driver that stops working is released: no more frames, grabs save
-// nothing, and the error callback hears why once.
+// nothing, and the error callback and OnDriverLost hear why once. The window
+// then looks for the same device every LostDriverRetryMs; when it is back it
+// is connected again at the same frame size, the preview or overlay goes on
+// as it was, and the status callback and OnDriverFound are told.
 //
 // Everything happens on the user-interface thread, the callbacks included.
 // Every capture window made from now on is one of ours over these drivers
@@ -31,6 +34,8 @@ public:
     static constexpr int DefaultPreviewRateMs = 66;
     // How long a grab waits for a driver's first frame, in milliseconds.
     static constexpr int FirstFrameWaitMs = 2000;
+    // How often a driver that failed is looked for, in milliseconds.
+    static constexpr int LostDriverRetryMs = 2000;
 
     explicit AviCapWindow(std::shared_ptr<DriverList> drivers);
     ~AviCapWindow() override;
@@ -50,11 +55,18 @@ public:
     bool Overlaying() const { return display == Display::Overlay; }
     // The connected driver, or null.
     CaptureDriver* Driver() const { return driver.get(); }
+    // Whether a driver failed and is being looked for.
+    bool DriverLost() const { return static_cast<bool>(reopener); }
 
     // One tick of the preview or overlay: takes the driver's newest frame,
     // shows it and, in preview, hands it to the frame callback. The window's
     // timer calls it at the preview rate.
     void PreviewTick();
+
+    // Looks once for the driver that failed; when it is back, connects it,
+    // resumes the display it had and tells the host. Answers whether it came
+    // back. The window's retry timer calls it while the driver is away.
+    bool LookForLostDriver();
 
     // Told when the picture or the place changes, for the view.
     std::function<void()> OnPictureChanged;
@@ -63,6 +75,11 @@ public:
     // them the dialog messages answer 0.
     std::function<void(CaptureDriver&)> OnFormatDialog;
     std::function<void(CaptureDriver&)> OnSourceDialog;
+    // Told once when the driver fails, with the reason (UTF-8), and once when
+    // it is back; set by the window's host. Unlike the callbacks they do not
+    // depend on the display mode.
+    std::function<void(const std::string&)> OnDriverLost;
+    std::function<void()> OnDriverFound;
 
 private:
     enum class Display { None, Preview, Overlay };
@@ -80,6 +97,7 @@ private:
     // Stops the display and lets the driver go, with its last frame.
     void ReleaseDriver();
     void DriverFailed();
+    void StartLookingForDriver();
     void PictureChanged();
 
     std::shared_ptr<DriverList> drivers;
@@ -88,6 +106,10 @@ private:
     std::shared_ptr<CaptureDriver> driver;
     int driverIndex = 0;
     Display display = Display::None;
+    // While a failed driver is away: how to open it again, and the display
+    // to resume then.
+    DriverReopener reopener;
+    Display resumeDisplay = Display::None;
     int previewRateMs = DefaultPreviewRateMs;
     bool scale = false;
     QRect bounds;
@@ -109,5 +131,6 @@ private:
     // Owned; released with deleteLater because the window may go while the
     // timer is delivering its tick.
     QTimer* timer = nullptr;
+    QTimer* retryTimer = nullptr;
     bool inTick = false;
 };

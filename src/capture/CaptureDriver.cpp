@@ -4,4 +4,9 @@
 
 CaptureDriver::~CaptureDriver() = default;
 
+DriverReopener CaptureDriver::Reopener() const
+{
+    return {};
+}
+
 DriverList::~DriverList() = default;

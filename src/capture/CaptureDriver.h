@@ -3,6 +3,8 @@
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,12 @@ struct DriverControl {
 };
 
 enum class FrameResult { NewFrame, NoNewFrame, Failed };
+
+class CaptureDriver;
+
+// Opens a device that failed once more: the driver, or null with the reason
+// (UTF-8) while the device is not back.
+using DriverReopener = std::function<std::unique_ptr<CaptureDriver>(std::string& error)>;
 
 // A connected capture driver: the device behind the capture window. Used on
 // the user-interface thread only; a driver may work with a thread of its own
@@ -63,4 +71,9 @@ public:
 
     // Why the device stopped, once ReadFrame answered Failed (UTF-8).
     virtual std::string FailureText() const = 0;
+
+    // How to find this same device again once it failed and was let go (a
+    // webcam unplugged and plugged in again), to be opened at the frame size
+    // in use now. Empty for a device that cannot come back.
+    virtual DriverReopener Reopener() const;
 };

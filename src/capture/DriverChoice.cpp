@@ -3,12 +3,21 @@
 #include "capture/TestCameraList.h"
 #include "capture/V4l2DriverList.h"
 
-std::shared_ptr<DriverList> DriversForCameraOption(const std::string& option)
+#include <sys/stat.h>
+
+std::shared_ptr<DriverList> DriversForCameraOption(const std::string& option, const std::string& unplugFile)
 {
     if (option.empty())
         return V4l2DriverList::Folder("/dev");
-    if (option == "test")
-        return std::make_shared<TestCameraList>();
+    if (option == "test") {
+        if (unplugFile.empty())
+            return std::make_shared<TestCameraList>();
+        // Asked at every frame: one stat, no reading.
+        return std::make_shared<TestCameraList>([unplugFile] {
+            struct stat info { };
+            return ::stat(unplugFile.c_str(), &info) != 0;
+        });
+    }
     if (option.front() == '/')
         return V4l2DriverList::Device(option);
     return nullptr;

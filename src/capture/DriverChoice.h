@@ -8,4 +8,10 @@
 // The capture drivers chosen by the program's --camera option: "test" for the
 // built-in test camera, a device path (/dev/video2) for that webcam alone, an
 // empty text for every webcam of /dev. Null for any other text.
-std::shared_ptr<DriverList> DriversForCameraOption(const std::string& option);
+//
+// With the test camera, a non-empty unplugFile makes it behave as a webcam
+// that is unplugged while that file exists and plugged in again once it is
+// removed (--test-camera-unplug=FILE), so that a run can be tried against a
+// lost camera without one.
+std::shared_ptr<DriverList> DriversForCameraOption(
+    const std::string& option, const std::string& unplugFile = {});

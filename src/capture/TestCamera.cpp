@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int MinimumBrightness = -64;
@@ -90,7 +91,10 @@ void DrawStepBar(Bitmap& frame, std::uint64_t step)
 }
 } // namespace
 
-TestCamera::TestCamera() = default;
+TestCamera::TestCamera(Plug plug)
+    : plug(std::move(plug))
+{
+}
 
 Bitmap TestCamera::RenderFrame(std::uint64_t step, int width, int height, int brightness)
 {
@@ -175,6 +179,10 @@ bool TestCamera::SetControl(std::uint32_t id, std::int32_t value, std::string& e
 
 FrameResult TestCamera::ReadFrame(Bitmap& frame, int)
 {
+    if (!failed && plug && !plug())
+        failed = true;
+    if (failed)
+        return FrameResult::Failed;
     if (background.width != size.width || background.height != size.height)
         RenderBackground(background, size.width, size.height, brightness);
     if (frame.width != size.width || frame.height != size.height || frame.format != PixelFormat::pf24bit)
@@ -189,5 +197,22 @@ FrameResult TestCamera::ReadFrame(Bitmap& frame, int)
 
 std::string TestCamera::FailureText() const
 {
-    return {};
+    return failed ? Name() + " débranchée" : std::string();
+}
+
+DriverReopener TestCamera::Reopener() const
+{
+    return [plug = plug, size = size, brightness = brightness, moving = moving, step = step](
+               std::string& error) -> std::unique_ptr<CaptureDriver> {
+        if (plug && !plug()) {
+            error = "Caméra de test Torvelle toujours débranchée";
+            return nullptr;
+        }
+        auto camera = std::make_unique<TestCamera>(plug);
+        camera->size = size;
+        camera->brightness = brightness;
+        camera->moving = moving;
+        camera->step = step;
+        return camera;
+    };
 }

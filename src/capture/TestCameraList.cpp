@@ -1,6 +1,11 @@
 #include "capture/TestCameraList.h"
 
-#include "capture/TestCamera.h"
+#include <utility>
+
+TestCameraList::TestCameraList(TestCamera::Plug plug)
+    : plug(std::move(plug))
+{
+}
 
 std::string TestCameraList::Description() const
 {
@@ -13,5 +18,9 @@ std::unique_ptr<CaptureDriver> TestCameraList::Open(int index, std::string& erro
         error = "Pas de pilote de capture n° " + std::to_string(index);
         return nullptr;
     }
-    return std::make_unique<TestCamera>();
+    if (plug && !plug()) {
+        error = "Caméra de test Torvelle débranchée";
+        return nullptr;
+    }
+    return std::make_unique<TestCamera>(plug);
 }

@@ -1,9 +1,12 @@
 #include "capture/V4l2Driver.h"
 
+#include "capture/V4l2DriverList.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 
@@ -29,16 +32,18 @@ constexpr FrameSize CommonSizes[] = { { 160, 120 }, { 320, 240 }, { 352, 288 }, 
     { 1024, 768 }, { 1280, 720 }, { 1280, 960 }, { 1920, 1080 } };
 } // namespace
 
-V4l2Driver::V4l2Driver(std::shared_ptr<V4l2Io> io, int fd, std::string path, std::string name)
+V4l2Driver::V4l2Driver(
+    std::shared_ptr<V4l2Io> io, int fd, std::string path, std::string name, std::string busInfo)
     : io(std::move(io))
     , fd(fd)
     , path(std::move(path))
     , name(std::move(name))
+    , busInfo(std::move(busInfo))
 {
 }
 
 std::unique_ptr<V4l2Driver> V4l2Driver::Open(
-    std::shared_ptr<V4l2Io> io, const std::string& path, std::string& error)
+    std::shared_ptr<V4l2Io> io, const std::string& path, std::string& error, FrameSize size)
 {
     const int fd = io->Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) {
@@ -58,10 +63,22 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
         return nullptr;
     }
     std::unique_ptr<V4l2Driver> driver(
-        new V4l2Driver(io, fd, path, CString(capability.card, sizeof capability.card)));
-    if (!driver->Start(DefaultFrameSize, error))
+        new V4l2Driver(io, fd, path, CString(capability.card, sizeof capability.card),
+            CString(capability.bus_info, sizeof capability.bus_info)));
+    if (!driver->Start(size, error))
         return nullptr;
     return driver;
+}
+
+bool V4l2Driver::QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability)
+{
+    const int fd = io.Open(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    capability = v4l2_capability {};
+    const bool answered = io.Ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    io.Close(fd);
+    return answered;
 }
 
 std::uint32_t V4l2Driver::NodeCapabilities(const v4l2_capability& capability)
@@ -395,4 +412,33 @@ FrameResult V4l2Driver::ReadFrame(Bitmap& frame, int waitMs)
 std::string V4l2Driver::FailureText() const
 {
     return failure;
+}
+
+DriverReopener V4l2Driver::Reopener() const
+{
+    return [io = io, path = path, name = Name(), busInfo = busInfo, size = size](
+               std::string& error) -> std::unique_ptr<CaptureDriver> {
+        // The node it had first, where a webcam plugged in again usually comes
+        // back, then the other video nodes of its folder. Without bus
+        // information there is nothing to tell two cameras apart by, so only
+        // its own node counts.
+        std::vector<std::string> candidates { path };
+        if (!busInfo.empty()) {
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            for (const std::string& node : V4l2DriverList::VideoNodes(folder)) {
+                if (node != path)
+                    candidates.push_back(node);
+            }
+        }
+        for (const std::string& candidate : candidates) {
+            v4l2_capability capability {};
+            if (!QueryNode(*io, candidate, capability)
+                || (NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) == 0
+                || CString(capability.bus_info, sizeof capability.bus_info) != busInfo)
+                continue;
+            return Open(io, candidate, error, size);
+        }
+        error = name + " n'est pas encore revenue";
+        return nullptr;
+    };
 }

@@ -16,21 +16,26 @@ struct v4l2_capability;
 // dequeues every buffer that is ready, keeps the newest and queues them all
 // again, so the picture is never older than the device's own queue.
 // A device that stops answering (unplugged) makes ReadFrame answer Failed
-// from then on; nothing blocks longer than the wait asked for.
+// from then on; nothing blocks longer than the wait asked for. Its Reopener
+// finds the same webcam again by its bus information (the USB port it is
+// plugged into), under whichever /dev/videoN it comes back.
 class V4l2Driver : public CaptureDriver {
 public:
     static constexpr FrameSize DefaultFrameSize { 640, 480 };
 
-    // Opens the device at path through io at the default size and starts it;
-    // null with the reason (UTF-8) when it is not a streaming capture device
-    // or refuses.
-    static std::unique_ptr<V4l2Driver> Open(
-        std::shared_ptr<V4l2Io> io, const std::string& path, std::string& error);
+    // Opens the device at path through io at the size asked (or the nearest
+    // the device offers) and starts it; null with the reason (UTF-8) when it
+    // is not a streaming capture device or refuses.
+    static std::unique_ptr<V4l2Driver> Open(std::shared_ptr<V4l2Io> io, const std::string& path,
+        std::string& error, FrameSize size = DefaultFrameSize);
     ~V4l2Driver() override;
 
     // The capabilities of the opened device node: its own set where the
     // device gives one, else those of the whole device.
     static std::uint32_t NodeCapabilities(const v4l2_capability& capability);
+    // Opens the node at path just long enough to ask what it is; false when
+    // it does not open or answer.
+    static bool QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability);
 
     std::string Name() const override;
     std::vector<FrameSize> FrameSizes() override;
@@ -40,6 +45,11 @@ public:
     bool SetControl(std::uint32_t id, std::int32_t value, std::string& error) override;
     FrameResult ReadFrame(Bitmap& frame, int waitMs) override;
     std::string FailureText() const override;
+    DriverReopener Reopener() const override;
+
+    // Where the device sits: its bus information (empty when the driver
+    // gives none).
+    std::string BusInfo() const { return busInfo; }
 
 private:
     struct MappedBuffer {
@@ -47,7 +57,7 @@ private:
         std::size_t length = 0;
     };
 
-    V4l2Driver(std::shared_ptr<V4l2Io> io, int fd, std::string path, std::string name);
+    V4l2Driver(std::shared_ptr<V4l2Io> io, int fd, std::string path, std::string name, std::string busInfo);
     // Sets the format and starts streaming; false with the reason.
     bool Start(FrameSize size, std::string& error);
     // Stops streaming and releases the buffers (nothing when not started).
@@ -60,6 +70,7 @@ private:
     int fd = -1;
     std::string path;
     std::string name;
+    std::string busInfo;
     FrameSize size;
     std::size_t bytesPerLine = 0;
     std::vector<MappedBuffer> buffers;

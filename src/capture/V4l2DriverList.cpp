@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
 #include <filesystem>
 #include <linux/videodev2.h>
 #include <utility>
@@ -43,24 +42,16 @@ std::shared_ptr<V4l2DriverList> V4l2DriverList::Device(const std::string& path, 
 
 bool V4l2DriverList::IsCaptureDevice(const std::string& path) const
 {
-    const int fd = io->Open(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return false;
     v4l2_capability capability {};
-    const bool answered = io->Ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
-    io->Close(fd);
-    if (!answered)
-        return false;
-    return (V4l2Driver::NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) != 0;
+    return V4l2Driver::QueryNode(*io, path, capability)
+        && (V4l2Driver::NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
-std::vector<std::string> V4l2DriverList::DevicePaths() const
+std::vector<std::string> V4l2DriverList::VideoNodes(const std::string& folder)
 {
-    if (oneDevice)
-        return { place };
     std::vector<std::pair<long, std::string>> found;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(place, error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const long number = DeviceNumber(entry->path().filename().string());
         if (number >= 0)
@@ -68,7 +59,17 @@ std::vector<std::string> V4l2DriverList::DevicePaths() const
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
-    for (const auto& [number, path] : found) {
+    for (auto& [number, path] : found)
+        paths.push_back(std::move(path));
+    return paths;
+}
+
+std::vector<std::string> V4l2DriverList::DevicePaths() const
+{
+    if (oneDevice)
+        return { place };
+    std::vector<std::string> paths;
+    for (const std::string& path : VideoNodes(place)) {
         if (IsCaptureDevice(path))
             paths.push_back(path);
     }

@@ -56,6 +56,7 @@ inline constexpr UINT VK_ESCAPE = 27;
 inline constexpr int IDS_CAP_BEGIN = 300; // status: a driver is connected
 inline constexpr int IDS_CAP_END = 301; // status: the driver was disconnected
 inline constexpr int IDS_CAP_DRIVER_FAILED = 1001; // error: the driver stopped delivering frames
+inline constexpr int IDS_CAP_DRIVER_RESTORED = 1002; // status: the driver that failed is back
 
 struct CAPTUREPARMS {
     DWORD dwRequestMicroSecPerFrame = 66667;

@@ -1,9 +1,11 @@
 #include "controls/Camera.h"
 
+#include "capture/AviCapWindow.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/WindowManager.h"
 #include "controls/CameraPanelWindow.h"
+#include "imaging/BitmapFile.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -343,6 +345,31 @@ void TCamera::GrabToFile()
     const QByteArray name = QFile::encodeName(FFichierImage);
     capGrabFrameNoStop(CaptureWindow);
     capFileSaveDIB(CaptureWindow, name.constData());
+}
+
+bool TCamera::GrabToFileAndBitmap(Bitmap& frame)
+{
+    if (CaptureWindow == 0)
+        return false;
+    const QByteArray name = QFile::encodeName(FFichierImage);
+    const std::shared_ptr<AviCapWindow> ours
+        = std::dynamic_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
+    if (!ours) {
+        // Another capture window: only its file tells what it grabbed.
+        if (capGrabFrameNoStop(CaptureWindow) == 0 || capFileSaveDIB(CaptureWindow, name.constData()) == 0)
+            return false;
+        frame = ReadBitmapFile(name.toStdString());
+        return true;
+    }
+    // Our window holds the frame it grabbed: written from memory and handed
+    // over as it is, rather than read back from the file just written. A
+    // window whose driver is lost answers the grab with 0 and holds no frame.
+    if (capGrabFrameNoStop(CaptureWindow) == 0 || !ours->HasPicture())
+        return false;
+    frame = ours->Picture();
+    frame.ConvertTo24Bit();
+    WriteBitmapFile(name.toStdString(), frame);
+    return true;
 }
 
 void TCamera::GrabToClipboard()

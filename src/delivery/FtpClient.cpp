@@ -3,6 +3,7 @@
 #include "delivery/ActiveModeRefused.h"
 #include "delivery/DeliveryErrors.h"
 #include "delivery/FtpPassiveReply.h"
+#include "delivery/SocketWait.h"
 #include "delivery/TlsConnection.h"
 #include "delivery/TlsContext.h"
 #include "platform/Exception.h"
@@ -53,29 +54,6 @@ Clock::time_point After(int ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-enum class Wait { Ready, Timeout, Error };
-
-// Waits until fd is ready for events or the deadline passes; errno is set on Error.
-Wait WaitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd entry { fd, events, 0 };
-        const int ready = ::poll(&entry, 1, RemainingMs(deadline));
-        if (ready > 0)
-            return Wait::Ready;
-        if (ready == 0)
-            return Wait::Timeout;
-        if (errno != EINTR)
-            return Wait::Error;
-    }
-}
-
 void SetNoDelay(int fd)
 {
     // Commands and replies are small and strictly alternate; send each at once.
@@ -90,10 +68,10 @@ int ConnectBefore(int socket, const sockaddr* address, socklen_t length, Clock::
         return 0;
     if (errno != EINPROGRESS)
         return errno;
-    const Wait wait = WaitFor(socket, POLLOUT, deadline);
-    if (wait == Wait::Timeout)
+    const SocketWait wait = WaitFor(socket, POLLOUT, deadline);
+    if (wait == SocketWait::Timeout)
         return ETIMEDOUT;
-    if (wait == Wait::Error)
+    if (wait == SocketWait::Error)
         return errno;
     int connectError = 0;
     socklen_t size = sizeof connectError;
@@ -492,10 +470,10 @@ UniqueFd FtpClient::AcceptDataConnection(int listener)
 {
     const auto deadline = After(timeLimits.dataConnectionMs);
     for (;;) {
-        const Wait wait = WaitFor(listener, POLLIN, deadline);
-        if (wait == Wait::Timeout)
+        const SocketWait wait = WaitFor(listener, POLLIN, deadline);
+        if (wait == SocketWait::Timeout)
             return UniqueFd();
-        if (wait == Wait::Error)
+        if (wait == SocketWait::Error)
             Fail(SocketErrorText(errno));
         sockaddr_in peer {};
         socklen_t length = sizeof peer;

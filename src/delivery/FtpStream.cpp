@@ -1,6 +1,7 @@
 #include "delivery/FtpStream.h"
 
 #include "delivery/DeliveryErrors.h"
+#include "delivery/SocketWait.h"
 #include "delivery/TlsConnection.h"
 
 #include <algorithm>
@@ -11,29 +12,6 @@
 namespace {
 using Clock = FtpStream::Clock;
 using Step = TlsConnection::Step;
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-enum class Wait { Ready, Timeout, Error };
-
-// Waits until fd is ready for events or the deadline passes; errno is set on Error.
-Wait WaitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd entry { fd, events, 0 };
-        const int ready = ::poll(&entry, 1, RemainingMs(deadline));
-        if (ready > 0)
-            return Wait::Ready;
-        if (ready == 0)
-            return Wait::Timeout;
-        if (errno != EINTR)
-            return Wait::Error;
-    }
-}
 
 bool WouldBlock(int error)
 {
@@ -98,10 +76,10 @@ FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::stri
             return Status::Closed;
         if (step == Step::Failed)
             return FailFromTls();
-        const Wait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
-        if (wait == Wait::Timeout)
+        const SocketWait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
+        if (wait == SocketWait::Timeout)
             return Status::Timeout;
-        if (wait == Wait::Error)
+        if (wait == SocketWait::Error)
             return Fail(errno);
     }
 }
@@ -135,10 +113,10 @@ FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int sta
             if (!WouldBlock(errno))
                 return Fail(errno);
         }
-        const Wait wait = WaitFor(socketFd.get(), waitFor, stallDeadline);
-        if (wait == Wait::Timeout)
+        const SocketWait wait = WaitFor(socketFd.get(), waitFor, stallDeadline);
+        if (wait == SocketWait::Timeout)
             return Fail(ETIMEDOUT);
-        if (wait == Wait::Error)
+        if (wait == SocketWait::Error)
             return Fail(errno);
     }
     return Status::Ok;
@@ -173,10 +151,10 @@ FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point de
             if (!WouldBlock(errno))
                 return Fail(errno);
         }
-        const Wait wait = WaitFor(socketFd.get(), waitFor, deadline);
-        if (wait == Wait::Timeout)
+        const SocketWait wait = WaitFor(socketFd.get(), waitFor, deadline);
+        if (wait == SocketWait::Timeout)
             return Status::Timeout;
-        if (wait == Wait::Error)
+        if (wait == SocketWait::Error)
             return Fail(errno);
     }
 }
@@ -208,10 +186,10 @@ FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
             return Status::Closed;
         if (step == Step::Failed)
             return FailFromTls();
-        const Wait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
-        if (wait == Wait::Timeout)
+        const SocketWait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
+        if (wait == SocketWait::Timeout)
             return Status::Timeout;
-        if (wait == Wait::Error)
+        if (wait == SocketWait::Error)
             return Fail(errno);
     }
     // Our side is done. What the server sends until it closes its own goes through TLS,
@@ -225,7 +203,7 @@ FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
         const Step step = tls->Read(chunk, sizeof chunk, count);
         if (step == Step::Done)
             continue;
-        if (step != Step::WantRead || WaitFor(socketFd.get(), POLLIN, deadline) != Wait::Ready)
+        if (step != Step::WantRead || WaitFor(socketFd.get(), POLLIN, deadline) != SocketWait::Ready)
             return Status::Ok;
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -77,25 +78,29 @@ struct FieldMasks {
 };
 } // namespace
 
-std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
+namespace {
+constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
+
+// The bytes of a row in the file: the pixels, padded to a multiple of 4.
+std::size_t FileStride(const Bitmap& bitmap)
 {
-    source.CheckLayout();
-    Bitmap converted;
-    const Bitmap& bitmap = In24Bit(source, converted);
-    const std::size_t rowBytes = bitmap.RowBytes();
-    const std::size_t stride = (rowBytes + 3) & ~static_cast<std::size_t>(3);
-    const std::size_t imageBytes = stride * static_cast<std::size_t>(bitmap.height);
-    const std::size_t fileBytes = FileHeaderSize + InfoHeaderSize + imageBytes;
+    return (bitmap.RowBytes() + 3) & ~static_cast<std::size_t>(3);
+}
+
+// The two headers of the 24-bit file of a bitmap, rows bottom-up.
+std::array<uint8_t, HeadersSize> FileHeaders(const Bitmap& bitmap)
+{
+    const std::size_t imageBytes = FileStride(bitmap) * static_cast<std::size_t>(bitmap.height);
+    const std::size_t fileBytes = HeadersSize + imageBytes;
     if (fileBytes > std::numeric_limits<uint32_t>::max())
         throw Exception("The bitmap of " + std::to_string(bitmap.width) + " x "
             + std::to_string(bitmap.height) + " pixels is too large for a bitmap file.");
-
-    std::vector<uint8_t> out(fileBytes, 0);
-    uint8_t* h = out.data();
+    std::array<uint8_t, HeadersSize> headers {};
+    uint8_t* h = headers.data();
     h[0] = 'B';
     h[1] = 'M';
     Put32(h + 2, static_cast<uint32_t>(fileBytes));
-    Put32(h + 10, static_cast<uint32_t>(FileHeaderSize + InfoHeaderSize));
+    Put32(h + 10, static_cast<uint32_t>(HeadersSize));
     uint8_t* info = h + FileHeaderSize;
     Put32(info, InfoHeaderSize);
     Put32(info + 4, static_cast<uint32_t>(bitmap.width));
@@ -104,8 +109,22 @@ std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
     Put16(info + 14, 24);
     Put32(info + 16, BI_RGB);
     Put32(info + 20, static_cast<uint32_t>(imageBytes));
+    return headers;
+}
+} // namespace
 
-    uint8_t* rows = h + FileHeaderSize + InfoHeaderSize;
+std::vector<uint8_t> EncodeBitmapFile(const Bitmap& source)
+{
+    source.CheckLayout();
+    Bitmap converted;
+    const Bitmap& bitmap = In24Bit(source, converted);
+    const std::array<uint8_t, HeadersSize> headers = FileHeaders(bitmap);
+    const std::size_t rowBytes = bitmap.RowBytes();
+    const std::size_t stride = FileStride(bitmap);
+
+    std::vector<uint8_t> out(HeadersSize + stride * static_cast<std::size_t>(bitmap.height), 0);
+    std::memcpy(out.data(), headers.data(), HeadersSize);
+    uint8_t* rows = out.data() + HeadersSize;
     for (int y = 0; y < bitmap.height; ++y) {
         const std::size_t fileRow = static_cast<std::size_t>(bitmap.height - 1 - y);
         std::memcpy(rows + fileRow * stride, bitmap.ScanLine(y), rowBytes);
@@ -344,10 +363,27 @@ Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string
     return Decode(data, size, name, nullptr);
 }
 
-void WriteBitmapFile(const std::string& path, const Bitmap& bitmap)
+void WriteBitmapFile(const std::string& path, const Bitmap& source)
 {
-    const std::vector<uint8_t> bytes = EncodeBitmapFile(bitmap);
-    WriteFileBytes(path, bytes.data(), bytes.size());
+    source.CheckLayout();
+    Bitmap converted;
+    const Bitmap& bitmap = In24Bit(source, converted);
+    const std::array<uint8_t, HeadersSize> headers = FileHeaders(bitmap);
+    // The rows go to the kernel straight from the bitmap, bottom row first,
+    // each followed by its padding: a frame is not copied into a file image
+    // first (a motion run writes one every tenth of a second).
+    static constexpr uint8_t Padding[3] = { 0, 0, 0 };
+    const std::size_t rowBytes = bitmap.RowBytes();
+    const std::size_t padding = FileStride(bitmap) - rowBytes;
+    std::vector<FilePiece> pieces;
+    pieces.reserve(1 + static_cast<std::size_t>(bitmap.height) * (padding != 0 ? 2 : 1));
+    pieces.push_back({ headers.data(), headers.size() });
+    for (int y = bitmap.height - 1; y >= 0; --y) {
+        pieces.push_back({ bitmap.ScanLine(y), rowBytes });
+        if (padding != 0)
+            pieces.push_back({ Padding, padding });
+    }
+    WriteFilePieces(path, pieces);
 }
 
 Bitmap ReadBitmapFile(const std::string& path)

@@ -5,17 +5,24 @@
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 [[noreturn]] void ThrowSystemError(const char* what, const std::string& path, int error)
 {
-    throw Exception(std::string(what) + " \"" + path + "\": " + std::strerror(error) + ".");
+    throw Exception(FileErrorText(what, path, error));
 }
 } // namespace
+
+std::string FileErrorText(const char* what, const std::string& path, int errorNumber)
+{
+    return std::string(what) + " \"" + path + "\": " + std::strerror(errorNumber) + ".";
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const LargestJustifiedSize& largestSize)
 {
@@ -60,6 +67,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, const LargestJustifi
 
 void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size)
 {
+    WriteFilePieces(path, { FilePiece { data, size } });
+}
+
+void WriteFilePieces(const std::string& path, const std::vector<FilePiece>& pieces)
+{
     // The file is overwritten in place and then cut to its new length rather
     // than opened with O_TRUNC: ext4 flushes a file truncated to zero to disk at
     // close, and the next write of the same file, a tenth of a second later in
@@ -67,9 +79,36 @@ void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t si
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid())
         ThrowSystemError("Cannot create file", path, errno);
-    if (!WriteAll(file.get(), data, size))
-        ThrowSystemError("Cannot write file", path, errno);
-    if (::ftruncate(file.get(), static_cast<off_t>(size)) != 0)
+    std::size_t total = 0;
+    std::size_t next = 0; // the first piece not wholly written
+    std::size_t offsetInNext = 0;
+    std::vector<iovec> batch;
+    while (next < pieces.size()) {
+        batch.clear();
+        for (std::size_t index = next; index < pieces.size() && batch.size() < IOV_MAX; ++index) {
+            const std::size_t skip = index == next ? offsetInNext : 0;
+            if (pieces[index].size > skip)
+                batch.push_back(
+                    { const_cast<uint8_t*>(pieces[index].data) + skip, pieces[index].size - skip });
+        }
+        if (batch.empty())
+            break;
+        const ssize_t count = ::writev(file.get(), batch.data(), static_cast<int>(batch.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            ThrowSystemError("Cannot write file", path, count == 0 ? EIO : errno);
+        total += static_cast<std::size_t>(count);
+        // Past the pieces written whole, into the one the call stopped in.
+        auto written = static_cast<std::size_t>(count);
+        while (next < pieces.size() && written >= pieces[next].size - offsetInNext) {
+            written -= pieces[next].size - offsetInNext;
+            offsetInNext = 0;
+            ++next;
+        }
+        offsetInNext += written;
+    }
+    if (::ftruncate(file.get(), static_cast<off_t>(total)) != 0)
         ThrowSystemError("Cannot write file", path, errno);
     if (::close(file.release()) != 0)
         ThrowSystemError("Cannot write file", path, errno);

@@ -25,9 +25,21 @@ using LargestJustifiedSize = std::function<std::uint64_t(const ReadAt& readAt, s
 // file's bytes are read or allocated.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const LargestJustifiedSize& largestSize);
 
+// A run of bytes that a file is written from, without copying it first.
+struct FilePiece {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+// The text of those errors: what failed ("Cannot open file"), the path, the
+// system's reason for errorNumber.
+std::string FileErrorText(const char* what, const std::string& path, int errorNumber);
+
 // Writes the file in place (created when missing, cut to its new length), the
 // cheapest write for a working file rewritten many times a second.
 void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size);
+// Writes the pieces one after the other as the whole file, gathered by the
+// kernel (writev), a few system calls for any number of pieces.
+void WriteFilePieces(const std::string& path, const std::vector<FilePiece>& pieces);
 
 // Writes the bytes to a hidden temporary file beside path, then renames it over
 // path: a reader of the folder, or the program after a full disk, finds the

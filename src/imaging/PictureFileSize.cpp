@@ -155,7 +155,7 @@ std::uint64_t LargestJpegFileSize(const ReadAt& readAt, std::uint64_t fileSize)
         if (length == nullptr)
             break;
         if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-            const std::uint64_t blocks = JpegBlocks(file, offset + 4);
+            const std::uint64_t blocks = JpegBlocks(file, offset + 2);
             return Add(Add(offset, Multiply(blocks, MaxJpegBytesPerBlock)), SmallFileBytes);
         }
         offset += 2 + Get16Be(length);

@@ -10,6 +10,9 @@
 #include "run/Stamp.h"
 #include "run/ThumbnailSize.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -27,41 +30,45 @@ SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::opt
 
 void SnapshotCycle::TimedSnapshot()
 {
-    GrabFrame();
-    {
-        Bitmap picture = ReadBitmapFile(grabbedFrameFile);
-        WriteStampedPicture(picture);
-    }
-    Publish([] { return ReadBitmapFile(grabbedFrameFile); });
+    const Bitmap& frame = GrabFrame();
+    stamped = frame;
+    WriteStampedPicture(stamped);
+    Publish(frame);
 }
 
 void SnapshotCycle::MotionSnapshot()
 {
-    GrabFrame();
-    Bitmap current = ReadBitmapFile(grabbedFrameFile);
+    Bitmap& current = GrabFrame();
     const MotionSettings motion = services.motionSettings();
     const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
     services.showDifference(difference);
     if (MotionGatePasses(difference, motion.threshold)) {
-        {
-            Bitmap picture = current;
-            WriteStampedPicture(picture);
-        }
-        Publish([&current] { return current; });
+        stamped = current;
+        WriteStampedPicture(stamped);
+        Publish(current);
     }
-    previousFrame = std::move(current);
+    // The frame becomes the previous frame, whose bitmap takes the next grab.
+    if (previousFrame)
+        std::swap(*previousFrame, current);
+    else
+        previousFrame = std::move(current);
 }
 
 void SnapshotCycle::ManualSnapshot()
 {
-    GrabFrame();
-    Bitmap picture = ReadBitmapFile(grabbedFrameFile);
-    WriteStampedPicture(picture);
+    WriteStampedPicture(GrabFrame());
 }
 
-void SnapshotCycle::GrabFrame()
+Bitmap& SnapshotCycle::GrabFrame()
 {
-    services.grabFrame();
+    if (services.grabFrame(grabbed))
+        return grabbed;
+    // No frame from the camera: the tick ends as it does when the camera
+    // never delivered one, and an image.bmp of an earlier grab goes, so that
+    // nobody takes it for the camera's picture.
+    std::error_code ignored;
+    std::filesystem::remove(grabbedFrameFile, ignored);
+    throw Exception(FileErrorText("Cannot open file", grabbedFrameFile, ENOENT));
 }
 
 void SnapshotCycle::WriteStampedPicture(Bitmap& picture)
@@ -70,7 +77,7 @@ void SnapshotCycle::WriteStampedPicture(Bitmap& picture)
     WriteJpegFile(pictureFile, picture, services.photoSettings().quality);
 }
 
-void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
+void SnapshotCycle::Publish(const Bitmap& thumbnailSource)
 {
     services.appendJournal(services.dateTimeText());
     services.appendJournal(QStringLiteral(" - Image acquise."));
@@ -86,7 +93,7 @@ void SnapshotCycle::Publish(const std::function<Bitmap()>& thumbnailSource)
         StoreStep(thumbnailSource, settings);
 }
 
-void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings)
+void SnapshotCycle::StoreStep(const Bitmap& thumbnailSource, const PhotoSettings& settings)
 {
     const std::optional<std::int32_t> number = NextStoredNumber(run);
     if (!number)
@@ -101,7 +108,7 @@ void SnapshotCycle::StoreStep(const std::function<Bitmap()>& thumbnailSource, co
     if (const int error = CopyFileReplacing(pictureFile, std::string(), numbered))
         throw Exception(CopyFailedText(pictureFile, numbered, error));
 
-    Bitmap source = thumbnailSource();
+    Bitmap source = thumbnailSource;
     const ThumbnailSize size = ThumbnailSizeFor(source.width, source.height, settings.thumbnailWidthText);
     ResampleBitmap(source, size.width, size.height);
     const std::vector<uint8_t> thumbnailBytes = EncodeJpeg(source, thumbnailQuality);

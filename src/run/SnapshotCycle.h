@@ -22,9 +22,11 @@ struct MotionSettings {
 // real peers. Each is asked at the moment of use, so an edit of a setting is in
 // force at the next step.
 struct SnapshotServices {
-    // Writes the camera's current frame to image.bmp in the current folder, or
-    // writes nothing when there is no camera.
-    std::function<void()> grabFrame;
+    // Writes the camera's current frame to image.bmp in the current folder and
+    // puts the same pixels into `frame` (pf24bit, as the file reads back);
+    // answers false, writing nothing, when the camera gave no frame (none
+    // connected, the webcam lost).
+    std::function<bool(Bitmap& frame)> grabFrame;
     std::function<PhotoSettings()> photoSettings;
     std::function<MotionSettings()> motionSettings;
     // Shows the difference value of a motion check (the motion window's bar).
@@ -48,8 +50,16 @@ struct SnapshotServices {
 //   image.jpg     the last picture, with the date and time printed in it;
 //   image_N.jpg   a numbered copy of image.jpg (N: see NumberedName);
 //   vimage_N.jpg  its thumbnail, made from the frame without the stamp, quality 85.
+// The grabbed frame is written to image.bmp for whoever reads it, but the tick
+// works on the frame as the grab handed it over, the same pixels, without
+// reading the file back.
 // An error ends the tick at the step that raised it: what was written, sent,
 // counted or journaled before it stays so, and the error goes to the caller.
+// A grab without a frame is such an error, the one of a missing image.bmp: an
+// image.bmp left from an earlier grab is removed rather than published again
+// as the camera's picture.
+// A cycle may live for one tick or for the whole program; kept, it reuses its
+// frame buffers.
 class SnapshotCycle {
 public:
     SnapshotCycle(SnapshotServices services, RunValues& run, std::optional<Bitmap>& previousFrame);
@@ -67,12 +77,19 @@ public:
     void ManualSnapshot();
 
 private:
-    void GrabFrame();
+    // The camera's frame (in `grabbed`), also written to image.bmp; throws
+    // when there is none.
+    Bitmap& GrabFrame();
     void WriteStampedPicture(Bitmap& picture);
-    void Publish(const std::function<Bitmap()>& thumbnailSource);
-    void StoreStep(const std::function<Bitmap()>& thumbnailSource, const PhotoSettings& settings);
+    void Publish(const Bitmap& thumbnailSource);
+    void StoreStep(const Bitmap& thumbnailSource, const PhotoSettings& settings);
 
     SnapshotServices services;
     RunValues& run;
     std::optional<Bitmap>& previousFrame;
+    // Kept from tick to tick, so that a tick of a long-lived cycle allocates
+    // no frame: the frame grabbed (which then trades places with the previous
+    // frame) and the copy that takes the stamp.
+    Bitmap grabbed;
+    Bitmap stamped;
 };

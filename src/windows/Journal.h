@@ -6,8 +6,13 @@
 // does not grow without bound.
 inline constexpr int JournalMaxLines = 100000;
 
+// Information: a step of a run or of the settings. Alert: something an
+// unattended program's operator must hear of (the webcam lost, found again).
+enum class JournalLineKind { Information, Alert };
+
 // The program's one way to add a journal line, for the runs and for the
 // settings: appends the line at the end of the main window's journal (Memo1)
 // and, when the program runs headless, also writes it to standard output in
-// UTF-8, flushed at once.
-void AppendJournalLine(const QString& line);
+// UTF-8, flushed at once; an alert goes to standard error as well, where the
+// errors are.
+void AppendJournalLine(const QString& line, JournalLineKind kind = JournalLineKind::Information);

@@ -3,6 +3,7 @@
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
 #include "run/MotionGate.h"
+#include "run/SnapshotCycle.h"
 #include "windows/Application.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
@@ -183,6 +184,10 @@ void TForm1::ConnectHandlers()
     CAM->OnFrame = [this](TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr) {
         Application::Guard([&] { CAMFrame(Sender, HndPreview, lpVHdr); });
     };
+    CAM->OnWebcamLost = [this](TCamera* Sender, const QString& reason) {
+        Application::Guard([&] { CAMWebcamLost(Sender, reason); });
+    };
+    CAM->OnWebcamFound = [this](TCamera* Sender) { Application::Guard([&] { CAMWebcamFound(Sender); }); };
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::FocusWindowChanged);
 }
 
@@ -206,6 +211,7 @@ void TForm1::FormClose()
     CAM->setActif(false);
     ftp.Disconnect();
     PreviousFrame.reset();
+    cycle.reset();
 }
 
 void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
@@ -223,6 +229,9 @@ void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
 
 void TForm1::moniClick()
 {
+    // A new connection: a webcam lost on the old one is no longer awaited.
+    webcamLost = false;
+    webcamLossShown = false;
     CAM->setActif(false);
     CAM->setOverlay(!moni->isChecked());
     CAM->setActif(true);

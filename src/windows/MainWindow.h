@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -16,6 +18,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QWindow;
+class SnapshotCycle;
 class TImage;
 
 // The main window: the live camera picture, the journal of the current run,
@@ -24,8 +27,8 @@ class TImage;
 // program.
 //
 // The controls and handlers keep the names the other windows use. The run's
-// handlers (lancerClick, Timer1Timer, Timer2Timer, clicClick) are in
-// Unit1Run.cpp.
+// handlers (lancerClick, Timer1Timer, Timer2Timer, clicClick, and the
+// webcam's loss and return) are in MainWindowRun.cpp.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,6 +70,11 @@ public:
     void FormClose();
     // One preview frame: refreshes the live view from the frame itself.
     void CAMFrame(TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr);
+    // The webcam stopped working, or is back after that: says so in the
+    // journal (headless, on standard error too). Meanwhile the run goes on
+    // and its ticks fail for want of a frame, with one error box at most.
+    void CAMWebcamLost(TCamera* Sender, const QString& reason);
+    void CAMWebcamFound(TCamera* Sender);
     // Switches between the live view (preview) and the frozen view (overlay).
     void moniClick();
     void clicClick();
@@ -90,7 +98,21 @@ private:
     void ConnectHandlers();
     void FocusWindowChanged(QWindow* window);
     bool AllWindowsExist() const;
+    // Runs one tick of the run, unless another one is in progress or the
+    // webcam is lost and a tick has already shown it.
+    void RunTick(const std::function<void(SnapshotCycle&)>& step);
+    // The snapshot cycle of the ticks and the manual snapshot, made on first
+    // use and kept until the window closes, so that its frame buffers serve
+    // every tick.
+    SnapshotCycle& Cycle();
 
+    // The webcam is lost (until it is found again or reconnected), and a
+    // tick has failed for it since.
+    bool webcamLost = false;
+    bool webcamLossShown = false;
+    std::unique_ptr<SnapshotCycle> cycle;
+    // Whether the last grab of the cycle gave no frame.
+    bool grabGaveNoFrame = false;
     bool shownOnce = false;
     bool activatedOnce = false;
     QPointer<QWindow> focusWindow;

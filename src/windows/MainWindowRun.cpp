@@ -55,9 +55,9 @@ std::string LocalPath(const QString& path)
 SnapshotServices MainWindowServices(TForm1* form)
 {
     SnapshotServices services;
-    services.grabFrame = [form] {
+    services.grabFrame = [form](Bitmap& frame) {
         form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-        form->CAM->GrabToFile();
+        return form->CAM->GrabToFileAndBitmap(frame);
     };
     services.photoSettings = [] { return ReadPhotoSettings(); };
     services.motionSettings = [] { return MotionSettings { Form5->Threshold(), Form5->Sensitivity() }; };
@@ -79,19 +79,49 @@ SnapshotServices MainWindowServices(TForm1* form)
     return services;
 }
 
-// Runs one tick unless another one is still in progress.
-template <class Step> void RunTick(TForm1* form, Step step)
+} // namespace
+
+void TForm1::RunTick(const std::function<void(SnapshotCycle&)>& step)
 {
-    if (tickInProgress)
+    // While the webcam is lost every tick fails at its grab for want of a
+    // frame: once a tick has shown that, the next ones end at once, without
+    // a box each, until the webcam is found again.
+    if (tickInProgress || (webcamLost && webcamLossShown))
         return;
     tickInProgress = true;
-    Application::Guard([&] {
-        SnapshotCycle cycle(MainWindowServices(form), CaptureRun, PreviousFrame);
-        step(cycle);
-    });
+    grabGaveNoFrame = false;
+    Application::Guard([&] { step(Cycle()); });
+    if (webcamLost && grabGaveNoFrame)
+        webcamLossShown = true;
     tickInProgress = false;
 }
-} // namespace
+
+SnapshotCycle& TForm1::Cycle()
+{
+    if (!cycle) {
+        SnapshotServices services = MainWindowServices(this);
+        services.grabFrame = [this, grab = services.grabFrame](Bitmap& frame) {
+            grabGaveNoFrame = !grab(frame);
+            return !grabGaveNoFrame;
+        };
+        cycle = std::make_unique<SnapshotCycle>(std::move(services), CaptureRun, PreviousFrame);
+    }
+    return *cycle;
+}
+
+void TForm1::CAMWebcamLost(TCamera*, const QString& reason)
+{
+    webcamLost = true;
+    webcamLossShown = false;
+    AppendJournalLine(QStringLiteral("Webcam perdue : ") + reason, JournalLineKind::Alert);
+}
+
+void TForm1::CAMWebcamFound(TCamera*)
+{
+    webcamLost = false;
+    webcamLossShown = false;
+    AppendJournalLine(QStringLiteral("Webcam retrouvée"), JournalLineKind::Alert);
+}
 
 bool CaptureRunGoing(const TForm1& form)
 {
@@ -120,6 +150,9 @@ void TForm1::lancerClick()
         return;
     }
     Memo1->clear();
+    // A run that starts while the webcam is lost shows it once more: the
+    // journal that said so has just been cleared.
+    webcamLossShown = false;
     FTP1->setEnabled(false);
     Photographies1->setEnabled(false);
     if (!StartRunValues(
@@ -145,15 +178,15 @@ void TForm1::lancerClick()
 
 void TForm1::Timer1Timer()
 {
-    RunTick(this, [](SnapshotCycle& cycle) { cycle.TimedSnapshot(); });
+    RunTick([](SnapshotCycle& cycle) { cycle.TimedSnapshot(); });
 }
 
 void TForm1::Timer2Timer()
 {
-    RunTick(this, [](SnapshotCycle& cycle) { cycle.MotionSnapshot(); });
+    RunTick([](SnapshotCycle& cycle) { cycle.MotionSnapshot(); });
 }
 
 void TForm1::clicClick()
 {
-    SnapshotCycle(MainWindowServices(this), CaptureRun, PreviousFrame).ManualSnapshot();
+    Cycle().ManualSnapshot();
 }

@@ -11,6 +11,7 @@
 #include "VsftpdServer.h"
 #include "settings/PasswordProtection.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -68,6 +69,31 @@ protected:
             program.waitForReadyRead(100);
         }
         return lines;
+    }
+
+    // Reads standard output until a line equals `last` or the program ended
+    // (at most about `waitMs` milliseconds); answers the lines read.
+    QStringList ReadLinesUntil(const QString& last, int waitMs = 30000)
+    {
+        QStringList lines;
+        for (int wait = 0; wait < waitMs / 100 && !lines.contains(last); ++wait) {
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).chopped(1);
+            if (lines.contains(last) || program.state() == QProcess::NotRunning)
+                break;
+            program.waitForReadyRead(100);
+        }
+        return lines;
+    }
+
+    // A loopback address of the test's own, so that port 21 is free on it.
+    static QString OwnLoopbackAddress()
+    {
+        QRandomGenerator* random = QRandomGenerator::global();
+        return QStringLiteral("127.%1.%2.%3")
+            .arg(random->bounded(1, 255))
+            .arg(random->bounded(0, 256))
+            .arg(random->bounded(1, 255));
     }
 
     void TearDown() override
@@ -237,6 +263,66 @@ TEST_F(Headless, PublishesToAServerRefusingPortWithoutAnySettingChanged)
     ASSERT_FALSE(picture.isEmpty());
     EXPECT_EQ(ReadBytes(server.Root() + "image_0001.jpg"), picture);
     EXPECT_TRUE(QFileInfo::exists(server.Root() + "image_0002.jpg"));
+}
+
+// The test camera unplugged during a timed run (--test-camera-unplug names
+// the file whose presence unplugs it) and plugged in again: "Webcam perdue"
+// on both outputs, no picture taken or published meanwhile and no frame left
+// from before, one error on standard error for the whole absence, then
+// "Webcam retrouvée" and pictures again.
+TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
+{
+    if (::geteuid() != 0)
+        FAIL() << "needs root (as the test command runs) to give the FTP server port 21, the port the "
+                  "program uses";
+    const QString host = OwnLoopbackAddress();
+    FtpServerProcess server(host, 21);
+    ASSERT_EQ(server.Port(), 21);
+    WriteSettings(folder.Folder() + "torvelle.ini",
+        { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
+            "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
+            QStringLiteral("période2=1"), "Image_ftp=1", "Image_lan=1", "Dossier=" + share.path(),
+            QStringLiteral("Détection=0") });
+    const QString unplug = folder.Folder() + "unplug";
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test"),
+        QStringLiteral("--test-camera-unplug=") + unplug });
+
+    const QStringList before = ReadLinesUntil(copiedToShare);
+    ASSERT_TRUE(before.contains(copiedToShare)) << program.readAllStandardError().toStdString();
+    const QString lost = QStringLiteral("Webcam perdue : Caméra de test Torvelle débranchée");
+    WriteBytes(unplug, QByteArray());
+    const QStringList untilLost = ReadLinesUntil(lost);
+    ASSERT_TRUE(untilLost.contains(lost)) << untilLost.join(QLatin1Char('|')).toStdString();
+    const QByteArray published = ReadBytes(server.Root() + "image.jpg");
+    const QByteArray copied = ReadBytes(share.filePath("image.jpg"));
+    ASSERT_FALSE(published.isEmpty());
+
+    // Three ticks and more while the webcam is away.
+    const QStringList meanwhile = ReadLinesUntil(QStringLiteral("(none)"), 3500);
+    EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.Folder() + "image.bmp")) << "no frame from before the loss";
+    EXPECT_EQ(ReadBytes(server.Root() + "image.jpg"), published) << "no stale picture on the server";
+    EXPECT_EQ(ReadBytes(share.filePath("image.jpg")), copied) << "nor in the network folder";
+
+    QFile::remove(unplug);
+    const QString found = QStringLiteral("Webcam retrouvée");
+    const QStringList untilFound = ReadLinesUntil(found);
+    ASSERT_EQ(untilFound, QStringList { found });
+    const QStringList after = ReadLinesUntil(copiedToShare);
+    EXPECT_EQ(after.mid(1), QStringList({ acquired, sentByFtp, copiedToShare }));
+    EXPECT_NE(ReadBytes(server.Root() + "image.jpg"), published) << "a new picture";
+    EXPECT_EQ(DecodeWithDjpeg(server.Root() + "image.jpg").width, 640);
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList errors
+        = QString::fromUtf8(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(errors[0], lost);
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Cannot open file \"image.bmp\": ")))
+        << errors[1].toStdString();
+    EXPECT_EQ(errors[2], found);
 }
 
 TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ struct SeenFrame {
 };
 std::vector<SeenFrame> seenFrames;
 std::vector<std::pair<int, std::string>> seenErrors;
+std::vector<std::pair<int, std::string>> seenStatuses;
 
 LRESULT RecordFrame(HWND window, VIDEOHDR* header)
 {
@@ -54,6 +56,12 @@ LRESULT RecordFrame(HWND window, VIDEOHDR* header)
 LRESULT RecordError(HWND, int code, const char* text)
 {
     seenErrors.emplace_back(code, text);
+    return 1;
+}
+
+LRESULT RecordStatus(HWND, int code, const char* text)
+{
+    seenStatuses.emplace_back(code, text);
     return 1;
 }
 
@@ -103,6 +111,7 @@ protected:
     {
         seenFrames.clear();
         seenErrors.clear();
+        seenStatuses.clear();
     }
 
     void TearDown() override
@@ -318,6 +327,131 @@ TEST_F(AviCapWindowTest, AnUnpluggedWebcamStopsTheFramesAndLeavesGrabsWritingNot
     EXPECT_EQ(capFileSaveDIB(handle, path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(io->devices["/fake/video0"].closeCount, 1) << "the device is released";
+}
+
+// The window over a scripted webcam that is pulled out and plugged in again,
+// with what its host hears.
+class WebcamComeback : public AviCapWindowTest {
+protected:
+    void Connect(bool overlay)
+    {
+        io->devices[path];
+        Create(V4l2DriverList::Device(path, io));
+        ASSERT_EQ(capDriverConnect(handle, 0), 1);
+        capSetCallbackOnFrame(handle, &RecordFrame);
+        capSetCallbackOnError(handle, &RecordError);
+        capSetCallbackOnStatus(handle, &RecordStatus);
+        window->OnDriverLost = [this](const std::string& reason) { lost.push_back(reason); };
+        window->OnDriverFound = [this] { ++found; };
+        std::string error;
+        ASSERT_TRUE(window->Driver()->SetFrameSize({ 650, 490 }, error)) << error;
+        capPreviewRate(handle, 10);
+        ASSERT_EQ(overlay ? capOverlay(handle, 1) : capPreview(handle, 1), 1);
+    }
+
+    // Lets the window take the frame the device makes now.
+    void ShowFrame(std::uint8_t value)
+    {
+        ASSERT_TRUE(io->Produce(path, value));
+        for (int wait = 0; wait < 100 && !window->HasPicture(); ++wait)
+            RunEventLoop(10);
+        ASSERT_TRUE(window->HasPicture());
+        EXPECT_EQ(window->Picture().pixels.front(), value);
+    }
+
+    void Unplug()
+    {
+        io->Unplug(path);
+        for (int wait = 0; wait < 100 && lost.empty(); ++wait)
+            RunEventLoop(10);
+        ASSERT_EQ(lost.size(), 1U);
+    }
+
+    std::shared_ptr<FakeV4l2Io> io = std::make_shared<FakeV4l2Io>();
+    const std::string path = "/fake/video0";
+    std::vector<std::string> lost;
+    int found = 0;
+};
+
+TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
+{
+    for (const bool overlay : { false, true }) {
+        SCOPED_TRACE(overlay ? "overlay" : "preview");
+        if (handle != 0)
+            DestroyWindow(handle);
+        io = std::make_shared<FakeV4l2Io>();
+        seenFrames.clear();
+        seenErrors.clear();
+        seenStatuses.clear();
+        lost.clear();
+        found = 0;
+        Connect(overlay);
+        ShowFrame(0x21);
+
+        Unplug();
+        EXPECT_NE(lost[0].find("Fake camera"), std::string::npos) << lost[0];
+        EXPECT_NE(lost[0].find(std::strerror(ENODEV)), std::string::npos) << lost[0];
+        ASSERT_EQ(seenErrors.size(), 1U);
+        EXPECT_EQ(seenErrors[0], std::make_pair(IDS_CAP_DRIVER_FAILED, lost[0]));
+        EXPECT_TRUE(window->DriverLost());
+        EXPECT_FALSE(window->HasPicture()) << "the last frame went with the webcam";
+        EXPECT_EQ(io->devices[path].openCount, io->devices[path].closeCount) << "the dead device is closed";
+        EXPECT_EQ(capGrabFrameNoStop(handle), 0);
+        EXPECT_EQ(capFileSaveDIB(handle, folder.File("lost.bmp").c_str()), 0);
+        EXPECT_FALSE(window->LookForLostDriver()) << "not plugged in again yet";
+        RunEventLoop(50);
+        EXPECT_EQ(lost.size(), 1U) << "told once";
+
+        io->Replug(path);
+        const std::size_t framesBefore = seenFrames.size();
+        ASSERT_TRUE(window->LookForLostDriver());
+        EXPECT_FALSE(window->DriverLost());
+        EXPECT_EQ(found, 1);
+        ASSERT_EQ(seenStatuses.size(), 1U);
+        EXPECT_EQ(seenStatuses[0], std::make_pair(IDS_CAP_DRIVER_RESTORED, std::string("Fake camera")));
+        EXPECT_EQ(window->Driver()->CurrentFrameSize(), (FrameSize { 650, 490 })) << "the same format";
+        EXPECT_EQ(window->Previewing(), !overlay);
+        EXPECT_EQ(window->Overlaying(), overlay);
+        ShowFrame(0x42);
+        if (overlay) {
+            EXPECT_EQ(seenFrames.size(), framesBefore) << "overlay sends no frame events";
+        } else {
+            ASSERT_GT(seenFrames.size(), framesBefore) << "the preview goes on";
+            EXPECT_EQ(seenFrames.back().width, 650);
+            EXPECT_EQ(seenFrames.back().bytes.front(), 0x42);
+        }
+        ASSERT_TRUE(io->Produce(path, 0x43));
+        EXPECT_EQ(capGrabFrameNoStop(handle), 1);
+        EXPECT_EQ(window->Picture().pixels.front(), 0x43);
+        EXPECT_EQ(seenErrors.size(), 1U);
+    }
+}
+
+TEST_F(WebcamComeback, TheWindowLooksForTheWebcamByItself)
+{
+    Connect(false);
+    ShowFrame(0x10);
+    Unplug();
+    io->Replug(path);
+    // The window's own timer looks every LostDriverRetryMs.
+    for (int wait = 0; wait < 1000 && found == 0; ++wait)
+        RunEventLoop(10);
+    EXPECT_EQ(found, 1);
+    ShowFrame(0x11);
+}
+
+TEST_F(WebcamComeback, DisconnectingAWindowWhoseWebcamIsLostEndsTheWait)
+{
+    Connect(false);
+    ShowFrame(0x10);
+    Unplug();
+    EXPECT_EQ(capDriverDisconnect(handle), 1);
+    EXPECT_FALSE(window->DriverLost());
+    io->Replug(path);
+    EXPECT_FALSE(window->LookForLostDriver());
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(window->Driver(), nullptr);
+    EXPECT_EQ(io->devices[path].openCount, io->devices[path].closeCount);
 }
 
 TEST_F(AviCapWindowTest, DestroyingTheWindowReleasesTheDevice)

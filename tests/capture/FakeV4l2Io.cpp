@@ -26,6 +26,8 @@ int QueryCapability(const Device& device, v4l2_capability& capability)
 {
     capability = v4l2_capability {};
     std::strncpy(reinterpret_cast<char*>(capability.card), device.card.c_str(), sizeof capability.card - 1);
+    std::strncpy(
+        reinterpret_cast<char*>(capability.bus_info), device.busInfo.c_str(), sizeof capability.bus_info - 1);
     capability.device_caps = device.capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING
                                             : V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
     capability.capabilities = capability.device_caps | V4L2_CAP_DEVICE_CAPS;
@@ -171,12 +173,14 @@ int SetControl(Device& device, const v4l2_control& control)
 }
 } // namespace
 
-FakeV4l2Io::Device* FakeV4l2Io::DeviceOf(int fd)
+FakeV4l2Io::Device* FakeV4l2Io::DeviceOf(int fd, bool& dead)
 {
     const auto file = openFiles.find(fd);
     if (file == openFiles.end())
         return nullptr;
-    return &devices.at(file->second);
+    Device& device = devices.at(file->second.path);
+    dead = device.unplugged || device.generation != file->second.generation;
+    return &device;
 }
 
 int FakeV4l2Io::Open(const std::string& path, int)
@@ -191,13 +195,14 @@ int FakeV4l2Io::Open(const std::string& path, int)
         return -1;
     }
     ++found->second.openCount;
-    openFiles[nextFd] = path;
+    openFiles[nextFd] = { path, found->second.generation };
     return nextFd++;
 }
 
 int FakeV4l2Io::Close(int fd)
 {
-    Device* device = DeviceOf(fd);
+    bool dead = false;
+    Device* device = DeviceOf(fd, dead);
     if (device == nullptr) {
         errno = EBADF;
         return -1;
@@ -209,10 +214,11 @@ int FakeV4l2Io::Close(int fd)
 
 int FakeV4l2Io::Ioctl(int fd, unsigned long request, void* argument)
 {
-    Device* device = DeviceOf(fd);
+    bool dead = false;
+    Device* device = DeviceOf(fd, dead);
     if (device == nullptr)
         return Fail(EBADF);
-    if (device->unplugged)
+    if (dead)
         return Fail(ENODEV);
     switch (request) {
     case VIDIOC_QUERYCAP:
@@ -248,8 +254,9 @@ int FakeV4l2Io::Ioctl(int fd, unsigned long request, void* argument)
 
 void* FakeV4l2Io::Mmap(std::size_t length, int, int, int fd, std::int64_t offset)
 {
-    Device* device = DeviceOf(fd);
-    if (device == nullptr || offset < 0 || static_cast<std::size_t>(offset) >= device->buffers.size()
+    bool dead = false;
+    Device* device = DeviceOf(fd, dead);
+    if (device == nullptr || dead || offset < 0 || static_cast<std::size_t>(offset) >= device->buffers.size()
         || device->buffers[static_cast<std::size_t>(offset)].size() != length) {
         errno = EINVAL;
         return MAP_FAILED;
@@ -264,8 +271,9 @@ int FakeV4l2Io::Munmap(void*, std::size_t)
 
 int FakeV4l2Io::WaitReadable(int fd, int)
 {
-    Device* device = DeviceOf(fd);
-    if (device == nullptr || device->unplugged)
+    bool dead = false;
+    Device* device = DeviceOf(fd, dead);
+    if (device == nullptr || dead)
         return -1;
     return device->ready.empty() ? 0 : 1;
 }
@@ -288,4 +296,35 @@ bool FakeV4l2Io::Produce(const std::string& path, std::uint8_t value)
     }
     device.ready.emplace_back(index, static_cast<std::uint32_t>(bytes.size()));
     return true;
+}
+
+void FakeV4l2Io::Unplug(const std::string& path)
+{
+    devices.at(path).unplugged = true;
+}
+
+void FakeV4l2Io::Replug(const std::string& path, const std::string& newPath)
+{
+    Device& gone = devices.at(path);
+    const std::string at = newPath.empty() ? path : newPath;
+    Device& fresh = devices[at];
+    // What identifies the camera comes along; the rest starts anew.
+    const std::string card = gone.card;
+    const std::string busInfo = gone.busInfo;
+    const std::vector<FrameSize> sizes = gone.sizes;
+    const int generation = std::max(gone.generation, fresh.generation) + 1;
+    if (at != path)
+        gone.unplugged = true;
+    fresh.card = card;
+    fresh.busInfo = busInfo;
+    fresh.sizes = sizes;
+    fresh.capture = true;
+    fresh.unplugged = false;
+    fresh.refuseFormat = false;
+    fresh.size = {};
+    fresh.buffers.clear();
+    fresh.queued.clear();
+    fresh.ready.clear();
+    fresh.streaming = false;
+    fresh.generation = generation;
 }

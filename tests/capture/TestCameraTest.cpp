@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 std::size_t ChangedBytes(const Bitmap& a, const Bitmap& b)
@@ -64,6 +65,35 @@ TEST(TestCamera, OffersItsSizesAndRefusesOthers)
     EXPECT_FALSE(camera.SetFrameSize({ 100, 100 }, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(camera.CurrentFrameSize(), (FrameSize { 1920, 1080 }));
+}
+
+TEST(TestCamera, UnpluggedItFailsForGoodAndComesBackWithItsSizeSettingsAndScene)
+{
+    auto plugged = std::make_shared<bool>(true);
+    TestCamera camera([plugged] { return *plugged; });
+    std::string error;
+    ASSERT_TRUE(camera.SetFrameSize({ 352, 288 }, error));
+    ASSERT_TRUE(camera.SetControl(TestCamera::BrightnessControl, 20, error));
+    Bitmap frame;
+    ASSERT_EQ(camera.ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(camera.FailureText(), "");
+
+    *plugged = false;
+    EXPECT_EQ(camera.ReadFrame(frame, 0), FrameResult::Failed);
+    EXPECT_EQ(camera.FailureText(), "Caméra de test Torvelle débranchée");
+    const DriverReopener reopen = camera.Reopener();
+    ASSERT_TRUE(reopen);
+    EXPECT_EQ(reopen(error), nullptr);
+    EXPECT_FALSE(error.empty());
+    *plugged = true;
+    EXPECT_EQ(camera.ReadFrame(frame, 0), FrameResult::Failed) << "a failed camera stays failed";
+
+    const std::unique_ptr<CaptureDriver> back = reopen(error);
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(back->CurrentFrameSize(), (FrameSize { 352, 288 }));
+    EXPECT_EQ(back->Controls()[0].value, 20);
+    ASSERT_EQ(back->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_TRUE(frame.pixels == TestCamera::RenderFrame(1, 352, 288, 20).pixels) << "the scene goes on";
 }
 
 TEST(TestCamera, BrightnessLightensEveryPixelWithinItsRange)

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <ostream>
 
 namespace {
 void Touch(const std::filesystem::path& path)
@@ -171,6 +172,77 @@ TEST_F(V4l2DriverTest, ControlsListTheDeviceSettingsWithMenusAndValues)
     EXPECT_FALSE(driver->SetControl(V4L2_CID_BRIGHTNESS, 999, error));
     EXPECT_FALSE(error.empty());
 }
+
+// A webcam pulled out and plugged in again: its Reopener finds it by its bus
+// information, under its old node or another one, at the size it had, and
+// takes no other camera for it.
+struct ComebackCase {
+    const char* name;
+    const char* node; // where a camera comes back
+    const char* busInfo; // and where it is plugged in
+    bool found;
+};
+
+void PrintTo(const ComebackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class V4l2Comeback : public testing::TestWithParam<ComebackCase> { };
+
+TEST_P(V4l2Comeback, TheSameWebcamIsFoundAgainAtItsSize)
+{
+    const ComebackCase& c = GetParam();
+    ScratchFolder folder;
+    for (const char* name : { "video0", "video1", "video2" })
+        Touch(folder.Path() / name);
+    const std::string base = folder.Path().string() + "/";
+    auto io = std::make_shared<FakeV4l2Io>();
+    io->devices[base + "video0"].busInfo = "usb-0000:00:14.0-2";
+    io->devices[base + "video1"].busInfo = "usb-0000:00:14.0-9"; // another camera, left alone
+    io->devices[base + "video1"].card = "Other camera";
+
+    std::string error;
+    auto driver = V4l2Driver::Open(io, base + "video0", error);
+    ASSERT_NE(driver, nullptr) << error;
+    ASSERT_TRUE(driver->SetFrameSize({ 650, 490 }, error)) << error;
+    io->Unplug(base + "video0");
+    Bitmap frame;
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::Failed) << "ENODEV on the dequeue";
+    const DriverReopener reopen = driver->Reopener();
+    ASSERT_TRUE(reopen);
+    driver.reset();
+    EXPECT_EQ(reopen(error), nullptr) << "not back yet";
+    EXPECT_FALSE(error.empty());
+
+    io->Replug(base + "video0", base + c.node);
+    io->devices[base + c.node].busInfo = c.busInfo;
+    error.clear();
+    const std::unique_ptr<CaptureDriver> back = reopen(error);
+    for (const auto& [path, device] : io->devices) {
+        const int stillOpen = device.openCount - device.closeCount;
+        EXPECT_EQ(stillOpen, c.found && path == base + c.node ? 1 : 0)
+            << path << ": probes close what they open";
+    }
+    if (!c.found) {
+        EXPECT_EQ(back, nullptr);
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(back->CurrentFrameSize(), (FrameSize { 650, 490 }));
+    EXPECT_TRUE(io->devices[base + c.node].streaming);
+    ASSERT_TRUE(io->Produce(base + c.node, 0x5A));
+    ASSERT_EQ(back->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.width, 650);
+    EXPECT_EQ(frame.pixels.front(), 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unplugged, V4l2Comeback,
+    testing::Values(ComebackCase { "AtItsOwnNode", "video0", "usb-0000:00:14.0-2", true },
+        ComebackCase { "UnderAnotherNode", "video2", "usb-0000:00:14.0-2", true },
+        ComebackCase { "AnotherPortIsAnotherCamera", "video0", "usb-0000:00:14.0-3", false }),
+    [](const testing::TestParamInfo<ComebackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2DriverTest, ClosingStopsTheStreamAndClosesTheDevice)
 {

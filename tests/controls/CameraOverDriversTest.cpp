@@ -1,17 +1,22 @@
 // The capture component over the real drivers: the test camera behind its
-// panel, and a V4L2 folder without devices.
+// panel, a scripted V4L2 device, and a V4L2 folder without devices.
 
 #include "EventLoop.h"
+#include "FakeV4l2Io.h"
 #include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
 #include "capture/V4l2DriverList.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
+#include "imaging/BitmapFile.h"
 
 #include <QEvent>
+#include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -48,6 +53,112 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
     EXPECT_LT(counter.paints, 5);
     camera.setActif(false);
     InstallCaptureWindowMaker(nullptr);
+}
+
+// A camera over drivers installed for one test, its capture window at hand.
+class CameraOverDrivers : public testing::Test {
+protected:
+    void Activate(std::shared_ptr<DriverList> drivers, bool overlay = false)
+    {
+        InstallCaptureDrivers(std::move(drivers));
+        camera = std::make_unique<TCamera>(&owner);
+        camera->setOverlay(overlay);
+        camera->OnWebcamLost = [this](TCamera* sender, const QString& reason) {
+            EXPECT_EQ(sender, camera.get());
+            lost << reason;
+        };
+        camera->OnWebcamFound = [this](TCamera* sender) {
+            EXPECT_EQ(sender, camera.get());
+            ++found;
+        };
+        camera->setActif(true);
+        camera->setFichierImage(QString::fromStdString(folder.File("image.bmp")));
+    }
+
+    std::shared_ptr<AviCapWindow> Window() const
+    {
+        return std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
+    }
+
+    void TearDown() override
+    {
+        camera.reset();
+        InstallCaptureWindowMaker(nullptr);
+    }
+
+    ScratchFolder folder;
+    QWidget owner;
+    std::unique_ptr<TCamera> camera;
+    QStringList lost;
+    int found = 0;
+};
+
+// The frame a grab hands over is the one the file holds, pixel for pixel:
+// padded device rows, an odd width (file rows padded to 4 bytes), the test
+// camera's frames.
+TEST_F(CameraOverDrivers, AGrabIntoABitmapHandsOverThePixelsOfTheFileItWrote)
+{
+    auto io = std::make_shared<FakeV4l2Io>();
+    io->devices["/fake/video0"].sizes = { { 330, 250 }, { 333, 251 } };
+    Activate(V4l2DriverList::Device("/fake/video0", io));
+    const std::string file = folder.File("image.bmp");
+    Bitmap frame;
+    EXPECT_FALSE(camera->GrabToFileAndBitmap(frame)) << "nothing delivered yet";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    for (const FrameSize size : { FrameSize { 330, 250 }, FrameSize { 333, 251 } }) {
+        std::string error;
+        ASSERT_TRUE(Window()->Driver()->SetFrameSize(size, error)) << error;
+        ASSERT_TRUE(io->Produce("/fake/video0", static_cast<std::uint8_t>(size.width)));
+        ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_EQ(frame.width, size.width);
+        EXPECT_EQ(frame.format, PixelFormat::pf24bit);
+        EXPECT_EQ(frame.pixels, ReadBitmapFile(file).pixels);
+        EXPECT_EQ(frame.pixels.back(), static_cast<std::uint8_t>(size.width));
+    }
+    camera.reset();
+
+    Activate(std::make_shared<TestCameraList>());
+    for (int grab = 0; grab < 2; ++grab) {
+        const std::uint64_t step
+            = Window()->Driver() != nullptr ? static_cast<TestCamera*>(Window()->Driver())->NextStep() : 0;
+        ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_TRUE(frame.pixels == ReadBitmapFile(file).pixels);
+        EXPECT_TRUE(frame.pixels == TestCamera::RenderFrame(step, 640, 480).pixels);
+    }
+}
+
+// The webcam's loss and return reach the camera's events once each, in
+// preview and in overlay, where no callback is registered; meanwhile a grab
+// gives no frame and writes nothing.
+TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
+{
+    for (const bool overlay : { false, true }) {
+        SCOPED_TRACE(overlay ? "overlay" : "preview");
+        auto plugged = std::make_shared<bool>(true);
+        lost.clear();
+        found = 0;
+        Activate(std::make_shared<TestCameraList>([plugged] { return *plugged; }), overlay);
+        RunEventLoop(100);
+        ASSERT_TRUE(Window()->HasPicture());
+
+        *plugged = false;
+        for (int wait = 0; wait < 100 && lost.isEmpty(); ++wait)
+            RunEventLoop(10);
+        EXPECT_EQ(lost, QStringList { QStringLiteral("Caméra de test Torvelle débranchée") });
+        std::filesystem::remove(folder.File("image.bmp"));
+        Bitmap frame;
+        EXPECT_FALSE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("image.bmp")));
+        EXPECT_TRUE(WebcamDetected) << "the run may go on";
+
+        *plugged = true;
+        ASSERT_TRUE(Window()->LookForLostDriver());
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(lost.size(), 1);
+        EXPECT_TRUE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_TRUE(std::filesystem::exists(folder.File("image.bmp")));
+        camera.reset();
+    }
 }
 
 TEST(V4l2DriverList, TheCameraSaysNoWebcamWhenTheDriverCannotBeOpened)

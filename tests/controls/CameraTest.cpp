@@ -4,9 +4,11 @@
 
 #include "controls/Camera.h"
 
+#include "ScratchFolder.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/WindowManager.h"
+#include "imaging/BitmapFile.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -290,6 +292,36 @@ TEST_F(CameraTest, GrabAnswersAreNotLookedAt)
     EXPECT_NO_THROW(camera->GrabToFile());
     EXPECT_NO_THROW(camera->GrabToClipboard());
     EXPECT_EQ(log.size(), 4U);
+}
+
+// A capture window of another kind holds no frame the camera can take: the
+// grab for a caller that works on the frame reads back the file the window
+// saved, and a grab or a save answered with 0 gives no frame.
+TEST_F(CameraTest, AGrabIntoABitmapOverAnotherWindowReadsBackTheSavedFile)
+{
+    ScratchFolder folder;
+    const std::string path = folder.File("saved.bmp");
+    Bitmap saved(3, 2);
+    saved.pixels.assign(saved.pixels.size(), 0x77);
+    WriteBitmapFile(path, saved); // stands for what the window saves
+    camera->setActif(true);
+    camera->setFichierImage(QString::fromStdString(path));
+    log.clear();
+    Bitmap frame;
+    ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
+    EXPECT_EQ(Steps(log), (std::vector<Step> { { 1085, 0, true }, { 1049, 0, false } }));
+    EXPECT_EQ(frame.width, 3);
+    EXPECT_EQ(frame.pixels, saved.pixels);
+
+    for (const UINT refused : { WM_CAP_GRAB_FRAME_NOSTOP, WM_CAP_FILE_SAVEDIBA }) {
+        LastWindow().answers = { { refused, 0 } };
+        Bitmap none;
+        EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << refused;
+        EXPECT_TRUE(none.Empty());
+    }
+    camera->setActif(false);
+    Bitmap none;
+    EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << "no capture window";
 }
 
 TEST_F(CameraTest, WithoutACaptureWindowGrabsAndDialogsDoNothing)

@@ -26,6 +26,7 @@
 #include "platform/Exception.h"
 #include "run/SnapshotCycle.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +113,11 @@ int main(int argc, char** argv)
     run.StoreTick = 0;
     std::optional<Bitmap> previousFrame;
     SnapshotServices services;
-    services.grabFrame = [&] { WriteBitmapFile("image.bmp", Frame(tick)); };
+    services.grabFrame = [&](Bitmap& frame) {
+        frame = Frame(tick);
+        WriteBitmapFile("image.bmp", frame);
+        return true;
+    };
     services.photoSettings = [&] {
         PhotoSettings photo;
         photo.thumbnailWidthText = QStringLiteral("80");

@@ -30,12 +30,13 @@ for dialog in ftp photo; do
   fi
   cp "$scratch/run/torvelle.ini" "$scratch/new.ini"
   cmp -s "$fixture" "$scratch/new.ini" && fail "$dialog: the save changed nothing"
-  # Each call of the set that touched the settings file or its temporary file,
-  # as "name number", numbered per system call as strace counts them.
-  awk '/^[a-z0-9_]+\(/ { name = substr($0, 1, index($0, "(") - 1); n[name]++;
-         if ($0 ~ /torvelle\.ini/) print name, n[name] }' "$scratch/trace" >"$scratch/points"
+  # Each call of the set on a file of the settings' folder (torvelle.ini, or the
+  # temporary file it is written to, nameless until it is linked), as "name
+  # number", numbered per system call as strace counts them.
+  awk -v folder="$scratch/run/" '/^[a-z0-9_]+\(/ { name = substr($0, 1, index($0, "(") - 1); n[name]++;
+         if (index($0, folder)) print name, n[name] }' "$scratch/trace" >"$scratch/points"
   for needed in write 'f(data)?sync' 'rename(at2?)?'; do
-    grep -Eq "^$needed " "$scratch/points" || fail "$dialog: the save makes no $needed call on torvelle.ini"
+    grep -Eq "^$needed " "$scratch/points" || fail "$dialog: the save makes no $needed call in the settings' folder"
   done
 
   for error in ENOSPC EIO; do
@@ -57,7 +58,7 @@ for dialog in ftp photo; do
         if ! grep -q "Unable to write to $scratch/run/torvelle.ini" "$scratch/err"; then
           fail "$dialog: $name #$number $error: no error shown (standard error: $(cat "$scratch/err"))"
         fi
-        leftovers=$(find "$scratch/run" -name 'torvelle.ini?*' | wc -l)
+        leftovers=$(find "$scratch/run" -mindepth 1 ! -name torvelle.ini | wc -l)
         ((leftovers == 0)) || fail "$dialog: $name #$number $error: $leftovers temporary file(s) left"
         outcomes+=("$state")
       done

@@ -107,6 +107,21 @@ TEST(BitmapFile, WrittenFileReadsBackAndFfmpegSeesTheSamePixels)
     }
 }
 
+// The file is written from the bitmap's rows, gathered by the kernel in
+// batches of at most IOV_MAX pieces: it holds exactly the encoded bytes, also
+// for frames of more rows (and padding pieces) than one batch takes.
+TEST(BitmapFile, TheWrittenFileHoldsExactlyTheEncodedBytes)
+{
+    ScratchFolder folder;
+    for (const auto& [width, height] : { std::pair { 7, 1200 }, { 640, 1100 }, { 1920, 1080 }, { 3, 1 } }) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Bitmap bitmap = RandomBitmap(width, height, static_cast<uint32_t>(width + height));
+        const std::string path = folder.File("frame.bmp");
+        WriteBitmapFile(path, bitmap);
+        EXPECT_TRUE(ReadBytes(path) == EncodeBitmapFile(bitmap));
+    }
+}
+
 TEST(BitmapFile, EmptyBitmapMakesAFileThatReadsBackEmpty)
 {
     ScratchFolder folder;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -97,10 +98,13 @@ protected:
     SnapshotServices Services()
     {
         SnapshotServices services;
-        services.grabFrame = [this] {
+        services.grabFrame = [this](Bitmap& frame) {
             ++grabs;
-            if (nextFrame)
-                WriteBitmapFile("image.bmp", *nextFrame);
+            if (!nextFrame)
+                return false;
+            WriteBitmapFile("image.bmp", *nextFrame);
+            frame = *nextFrame;
+            return true;
         };
         services.photoSettings = [this] { return photo; };
         services.motionSettings = [this] { return motion; };
@@ -319,18 +323,57 @@ TEST_F(SnapshotCycleTest, ARingIsNotOverrunByFailedUploads)
     EXPECT_FALSE(QFileInfo::exists(Work("image_0003.jpg")));
 }
 
-TEST_F(SnapshotCycleTest, AGrabThatWritesNothingReusesTheLastFrameOrFails)
+// A grab without a frame (the webcam lost) ends every kind of tick with the
+// error of a missing image.bmp, even when an image.bmp of an earlier grab is
+// still there: that older frame is neither stamped, published, journaled nor
+// compared, and it is removed.
+TEST_F(SnapshotCycleTest, AGrabWithoutAFrameEndsTheTickAndNeverUsesAnOlderImageBmp)
 {
-    Start("10", "120", "0");
-    SnapshotCycle cycle = Cycle();
-    nextFrame.reset();
-    EXPECT_THROW(cycle.TimedSnapshot(), std::exception) << "no image.bmp at all";
-    EXPECT_TRUE(journal.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(Work("image.jpg")));
+    photo.publishByFtp = photo.copyToNetwork = photo.storeToNetwork = true;
+    photo.networkFolder = share.path();
+    UseFtpServer();
+    Start("10", "10", "0");
+    motion.threshold = 0;
+    const std::function<void(SnapshotCycle&)> ticks[] = { [](SnapshotCycle& cycle) { cycle.TimedSnapshot(); },
+        [](SnapshotCycle& cycle) { cycle.MotionSnapshot(); },
+        [](SnapshotCycle& cycle) { cycle.ManualSnapshot(); } };
+    for (const auto& tick : ticks) {
+        WriteBitmapFile("image.bmp", UniformFrame(64, 48, 10)); // left by an earlier grab
+        previous = UniformFrame(64, 48, 200);
+        nextFrame.reset();
+        journal.clear();
+        differences.clear();
+        SnapshotCycle cycle = Cycle();
+        std::string tickError;
+        try {
+            tick(cycle);
+            ADD_FAILURE() << "a tick without a frame went on";
+        } catch (const std::exception& error) {
+            tickError = error.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(Work("image.bmp"))) << "the older frame is gone";
+        std::string missingFileError;
+        try {
+            ReadBitmapFile("image.bmp");
+        } catch (const std::exception& error) {
+            missingFileError = error.what();
+        }
+        EXPECT_EQ(tickError, missingFileError);
+        EXPECT_NE(tickError.find("image.bmp"), std::string::npos) << tickError;
+        EXPECT_FALSE(QFileInfo::exists(Work("image.jpg")));
+        EXPECT_TRUE(journal.isEmpty());
+        EXPECT_TRUE(differences.empty()) << "nothing compared";
+        EXPECT_EQ(previous->pixels.front(), 200) << "the previous frame stays";
+    }
+    EXPECT_FALSE(QFileInfo::exists(Remote("image.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Shared("image.jpg")));
+    EXPECT_EQ(run.StoreNumber, 0);
 
-    WriteBitmapFile("image.bmp", UniformFrame(64, 48, 10));
-    cycle.TimedSnapshot();
-    EXPECT_EQ(DecodeWithDjpeg(Work("image.jpg")).width, 64);
+    // The camera is back: the next tick takes its frame.
+    nextFrame = UniformFrame(320, 240, 128);
+    Cycle().TimedSnapshot();
+    EXPECT_EQ(DecodeWithDjpeg(Remote("image.jpg")).width, 320);
+    EXPECT_EQ(ReadBitmapFile("image.bmp").width, 320);
 }
 
 TEST_F(SnapshotCycleTest, AThumbnailWidthWithoutANumberGivesAnEmptyFile)

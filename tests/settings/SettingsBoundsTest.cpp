@@ -84,9 +84,11 @@ TEST_P(SettingsFileSize, OverTheLimitIsNeitherReadNorRewritten)
         EXPECT_EQ(read.settings.photo.thumbnailWidthText, QStringLiteral("123"));
         EXPECT_EQ(ini.ReadString(QStringLiteral("PHOTO"), QStringLiteral("vignettes"), QString()),
             QStringLiteral("123"));
-        ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Serveur"), QStringLiteral("x"));
-        EXPECT_EQ(
-            ini.ReadString(QStringLiteral("FTP"), QStringLiteral("Serveur"), QString()), QStringLiteral("x"));
+        // Rewritten in place (a value of the same length keeps it at the limit).
+        ini.WriteString(QStringLiteral("PHOTO"), QStringLiteral("vignettes"), QStringLiteral("456"));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("PHOTO"), QStringLiteral("vignettes"), QString()),
+            QStringLiteral("456"));
+        EXPECT_EQ(QFileInfo(path).size(), c.size);
         return;
     }
     ASSERT_EQ(read.outcome, StoredSettingsRead::Outcome::Refused);

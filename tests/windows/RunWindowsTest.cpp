@@ -14,10 +14,14 @@
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
 #include "folders/PathText.h"
+#include "capture/WindowManager.h"
 #include "imaging/BitmapFile.h"
+#include "imaging/Jpeg.h"
+#include "imaging/photo.h"
 #include "run/DateTimeText.h"
 #include "run/MotionGate.h"
 #include "run/RunValues.h"
+#include "run/Stamp.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
@@ -52,11 +56,12 @@ namespace {
 const QString idle = QStringLiteral("LANCER LA CAPTURE");
 const QString running = QStringLiteral("ARRÊTER");
 
-// The built-in test camera at a chosen frame size.
+// The built-in test camera at a chosen frame size, behind a plug.
 class SizedTestCameraList : public DriverList {
 public:
-    explicit SizedTestCameraList(FrameSize size)
+    explicit SizedTestCameraList(FrameSize size, TestCamera::Plug plug = nullptr)
         : size(size)
+        , plug(std::move(plug))
     {
     }
     std::string Description() const override { return "test camera"; }
@@ -66,7 +71,7 @@ public:
             error = "no such driver";
             return nullptr;
         }
-        auto camera = std::make_unique<TestCamera>();
+        auto camera = std::make_unique<TestCamera>(plug);
         if (!camera->SetFrameSize(size, error))
             return nullptr;
         return camera;
@@ -74,6 +79,7 @@ public:
 
 private:
     FrameSize size;
+    TestCamera::Plug plug;
 };
 
 // Answers every message box that opens, noting its text; `whileOpen` runs
@@ -133,9 +139,10 @@ protected:
     // As the program's entry does, over the test camera at the size given;
     // the folder chooser shows the namespace given, the Linux file system
     // without one.
-    void StartProgram(FrameSize size = { 320, 240 }, std::shared_ptr<ShellNamespace> shell = nullptr)
+    void StartProgram(FrameSize size = { 320, 240 }, std::shared_ptr<ShellNamespace> shell = nullptr,
+        TestCamera::Plug plug = nullptr)
     {
-        auto drivers = std::make_shared<SizedTestCameraList>(size);
+        auto drivers = std::make_shared<SizedTestCameraList>(size, std::move(plug));
         InstallCaptureDrivers(drivers);
         if (shell)
             windows.emplace(std::move(shell));
@@ -521,6 +528,124 @@ INSTANTIATE_TEST_SUITE_P(Settings, PassiveRun,
     testing::Values(
         PassiveCase { "ActiveAsTheSettingsAsk", false, true }, PassiveCase { "PassiveTicked", true, false }),
     [](const testing::TestParamInfo<PassiveCase>& info) { return std::string(info.param.name); });
+}
+
+// A webcam lost during a run: the journal says so once, the ticks meanwhile
+// publish nothing and show one box between them, and when the webcam is back
+// the journal says so and the run takes pictures again.
+TEST_F(RunWindowsTest, ALostWebcamIsJournaledItsTicksFailWithOneBoxAndItsReturnResumesTheRun)
+{
+    auto plugged = std::make_shared<bool>(true);
+    StartProgram({ 320, 240 }, nullptr, [plugged] { return *plugged; });
+    Form3->Elan->setChecked(true);
+    Form3->Edossier->setText(share.path());
+    Form1->lancer->click();
+    Form1->Timer1Timer();
+    ASSERT_EQ(JournalLines().mid(1), QStringList({ acquired, copiedToShare }));
+    const QByteArray published = ReadBytes(Shared("image.jpg"));
+    const QByteArray written = ReadBytes(Work("image.jpg"));
+    const QString lostLine = QStringLiteral("Webcam perdue : Caméra de test Torvelle débranchée");
+    BoxWatcher boxes;
+
+    for (int absence = 0; absence < 2; ++absence) {
+        SCOPED_TRACE(absence == 0 ? "first absence" : "second absence");
+        *plugged = false;
+        for (int wait = 0; wait < 100 && JournalLines().last() != lostLine; ++wait)
+            RunEventLoop(10); // the preview finds out
+        ASSERT_EQ(JournalLines().last(), lostLine);
+        const int lines = static_cast<int>(JournalLines().size());
+        const int boxesBefore = static_cast<int>(boxes.texts.size());
+        for (int tick = 0; tick < 4; ++tick) {
+            Form1->Timer1Timer();
+            RunEventLoop(20);
+        }
+        EXPECT_EQ(JournalLines().size(), lines) << "nothing taken while the webcam is away";
+        ASSERT_EQ(boxes.texts.size(), boxesBefore + 1) << "one box for the whole absence";
+        std::string missingFileError; // what reading it says, by the name the tick uses
+        try {
+            ReadBitmapFile("image.bmp");
+        } catch (const std::exception& error) {
+            missingFileError = error.what();
+        }
+        EXPECT_EQ(boxes.texts.last().toStdString(), missingFileError);
+        EXPECT_FALSE(QFileInfo::exists(Work("image.bmp"))) << "no frame from before the loss is left";
+        if (absence == 0) {
+            EXPECT_EQ(ReadBytes(Shared("image.jpg")), published) << "no stale picture published";
+            EXPECT_EQ(ReadBytes(Work("image.jpg")), written);
+        }
+        EXPECT_TRUE(Form1->Timer1->isActive()) << "the run goes on";
+
+        *plugged = true;
+        const auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->LookForLostDriver());
+        EXPECT_EQ(JournalLines().last(), QStringLiteral("Webcam retrouvée"));
+        Form1->Timer1Timer();
+        EXPECT_EQ(JournalLines().mid(lines + 2), QStringList({ acquired, copiedToShare }));
+        EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);
+        EXPECT_NE(ReadBytes(Shared("image.jpg")), published) << "a new picture";
+        EXPECT_TRUE(QFileInfo::exists(Work("image.bmp")));
+    }
+    Form1->lancer->click();
+}
+
+QByteArray Bytes(const std::vector<std::uint8_t>& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// A tick works on the frame the camera handed over without reading image.bmp
+// back: the comparison, the stamp and the thumbnail see exactly the pixels of
+// the image.bmp it wrote.
+TEST_F(RunWindowsTest, TicksWorkOnThePixelsThatImageBmpHolds)
+{
+    StartProgram({ 352, 288 });
+    Form3->ESLan->setChecked(true);
+    Form3->Edossier->setText(share.path());
+    Form3->Eperiode2->setText(QStringLiteral("10"));
+    Form3->Emax->setText(QStringLiteral("0"));
+    Form3->Evignettes->setText(QStringLiteral("80"));
+    Form3->Emouv->setChecked(true);
+    Form1->lancer->click();
+    Form1->Timer2->stop();
+    for (int check = 0; check < 3; ++check) {
+        const std::optional<Bitmap> before = PreviousFrame;
+        Form1->Timer2Timer();
+        ASSERT_TRUE(PreviousFrame.has_value());
+        const Bitmap file = ReadBitmapFile(Work("image.bmp").toStdString());
+        EXPECT_TRUE(PreviousFrame->pixels == file.pixels) << "check " << check;
+        if (before) {
+            Bitmap previous = *before;
+            Bitmap current = file;
+            EXPECT_EQ(Form5->PB->value(), CompareFrames(previous, current, 255 - Form5->Sensitivity()));
+        }
+        RunEventLoop(10); // the camera moves on
+    }
+    Form1->Timer2->start();
+    Form1->lancer->click();
+
+    // A timed tick, whose stamp's text is known when the clock reads the same
+    // before and after it.
+    Form3->Emouv->setChecked(false);
+    Form1->lancer->click();
+    QString stampText;
+    for (int attempt = 0; attempt < 5 && stampText.isEmpty(); ++attempt) {
+        const QString before = DateTimeTextNow();
+        Form1->Timer1Timer();
+        if (DateTimeTextNow() == before)
+            stampText = before;
+    }
+    Form1->lancer->click();
+    ASSERT_FALSE(stampText.isEmpty());
+    const Bitmap file = ReadBitmapFile(Work("image.bmp").toStdString());
+    Bitmap stamped = file;
+    DrawStamp(stamped, stampText);
+    EXPECT_TRUE(ReadBytes(Work("image.jpg")) == Bytes(EncodeJpeg(stamped, Form3->TB->value())));
+    Bitmap thumbnail = file;
+    ResampleBitmap(thumbnail, 80, 65);
+    EXPECT_TRUE(ReadBytes(Work(NumberedName(u"vimage_", CaptureRun.StoreNumber)))
+        == Bytes(EncodeJpeg(thumbnail, 85)));
+}
 
 TEST_F(RunWindowsTest, TheManualSnapshotWritesThePictureOnly)
 {

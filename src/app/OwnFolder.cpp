@@ -1,0 +1,111 @@
+#include "app/OwnFolder.h"
+
+#include "windows/Application.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+const QString FolderName = QStringLiteral("Torvelle");
+const QString HelpPageName = QStringLiteral("index.htm");
+
+void Note(const QString& text)
+{
+    std::fprintf(stderr, "torvelle: %s\n", text.toLocal8Bit().constData());
+}
+
+QByteArray ReadFile(const QString& path, bool& read)
+{
+    QFile file(path);
+    read = file.open(QIODevice::ReadOnly);
+    return read ? file.readAll() : QByteArray();
+}
+
+// Where an installed tree has the page: share/torvelle/ beside bin/.
+QString HelpPageBesideProgram()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath()
+        + QStringLiteral("/" TORVELLE_DATA_FROM_PROGRAM "/torvelle/") + HelpPageName);
+}
+
+// Written whole or not at all: a full disk leaves the previous page as it was,
+// never a cut one.
+void CopyHelpPage(const QString& folder)
+{
+    const QString installed = InstalledHelpPage();
+    if (installed.isEmpty()) {
+        Note(QStringLiteral("page d'aide introuvable (%1)").arg(HelpPageBesideProgram()));
+        return;
+    }
+    bool read = false;
+    const QByteArray page = ReadFile(installed, read);
+    if (!read) {
+        Note(QStringLiteral("page d'aide illisible : %1").arg(installed));
+        return;
+    }
+    bool present = false;
+    if (ReadFile(folder + HelpPageName, present) == page && present)
+        return;
+    QSaveFile copy(folder + HelpPageName);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(page) != page.size() || !copy.commit())
+        Note(QStringLiteral("impossible de copier la page d'aide dans %1 : %2")
+                 .arg(folder, copy.errorString()));
+}
+} // namespace
+
+bool OwnFolderRequested(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--own-folder") == 0)
+            return true;
+    }
+    return false;
+}
+
+QString OwnFolderPath()
+{
+    const QString home = QDir::homePath();
+    // Qt answers ~/Pictures when user-dirs.dirs names no pictures folder,
+    // whether or not it exists: only an existing folder counts.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const bool hasPictures = !pictures.isEmpty() && QFileInfo(pictures).isDir()
+        && QDir(pictures).canonicalPath() != QDir(home).canonicalPath();
+    return QDir::cleanPath((hasPictures ? pictures : home) + QLatin1Char('/') + FolderName);
+}
+
+QString InstalledHelpPage()
+{
+    const QString besideProgram = HelpPageBesideProgram();
+    if (QFileInfo(besideProgram).isFile())
+        return besideProgram;
+    return QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation, QStringLiteral("torvelle/") + HelpPageName);
+}
+
+bool EnterOwnFolder()
+{
+    const QString folder = OwnFolderPath();
+    const QByteArray path = QFile::encodeName(folder);
+    std::error_code error;
+    std::filesystem::create_directories(path.constData(), error);
+    if (!error && ::chdir(path.constData()) != 0)
+        error = std::error_code(errno, std::generic_category());
+    if (error) {
+        Application::ShowMessage(
+            QStringLiteral("Impossible de créer ou d'ouvrir le dossier de travail %1 : %2")
+                .arg(folder, QString::fromLocal8Bit(error.message())));
+        return false;
+    }
+    CopyHelpPage(folder + QLatin1Char('/'));
+    return true;
+}
