@@ -26,6 +26,7 @@
 #include "platform/Exception.h"
 #include "run/SnapshotCycle.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: fault_probe_snapshot WORK SHARE TICKS\n");
         return 2;
     }
+    // The stamp is drawn with Qt's fonts, which need the application object.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     const std::string work = std::string(argv[1]) + "/";
     const std::string share = std::string(argv[2]) + "/";
     const int ticks = std::atoi(argv[3]);

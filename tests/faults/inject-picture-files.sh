@@ -16,7 +16,10 @@ probe=$1
 command -v strace >/dev/null || { echo "FAIL: strace is missing (scripts/setup.sh installs it)"; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-syscalls=write,openat,close,rename
+# The probe draws the stamp through Qt, which wants a runtime folder of its own.
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+syscalls=write,writev,openat,close,rename
 broken=0
 fail() { echo "FAIL: $*"; broken=1; }
 fresh() { rm -rf "$scratch/work" "$scratch/share"; mkdir "$scratch/work" "$scratch/share"; }
@@ -40,14 +43,24 @@ fi
 
 # The injection points of ticks 1 and 2, as "name number tick target": numbered
 # per system call as strace counts them; a tick starts with the grab's creating
-# open of image.bmp; the target is what the call writes.
+# open of image.bmp; the target is what the call writes. A close counts when it
+# closes a file opened to be written (the probe's own checks read the files).
 awk -v share="$scratch/share/" '
   /^[a-z0-9_]+\(/ {
     name = substr($0, 1, index($0, "(") - 1); n[name]++
     if (name == "openat" && $0 ~ /image\.bmp/ && $0 ~ /O_CREAT/) tick++
-    if ($0 ~ /image\.bmp/ || $0 !~ /v?image(_[0-9]+)?\.jpg/ || tick > 2) next
-    if (name == "openat" && $0 !~ /O_CREAT/) next
-    if (name == "close" && $0 !~ /^close\([0-9]+</) next
+    if (name == "close") {
+      fd = substr($0, 7) + 0
+      opened = fd in writing
+      delete writing[fd]
+      if (!opened) next
+    }
+    if ($0 ~ /image\.bmp/ || $0 !~ /v?image(_[0-9]+)?\.jpg/) next
+    if (name == "openat") {
+      if ($0 !~ /O_CREAT/) next
+      if (match($0, /= [0-9]+</)) writing[substr($0, RSTART + 2, RLENGTH - 3) + 0] = 1
+    }
+    if (tick > 2) next
     if (index($0, share)) target = "network-folder copy"
     else if ($0 ~ /vimage_[0-9]+\.jpg/) target = "vimage_N.jpg"
     else if ($0 ~ /image_[0-9]+\.jpg/) target = "image_N.jpg"
@@ -75,7 +88,7 @@ for name in $(awk '{ print $1 }' "$scratch/points" | sort -u); do
     sort | uniq -c | awk '{ n = $1; $1 = ""; printf "%s%s%s", sep, n, $0; sep = ", " }')
   echo "picture files: $name ENOSPC at $count point(s) ($targets): error shown for its tick, nothing journaled as transferred that was not, no partial picture or temporary file left, the next tick published again"
 done
-for needed in write openat close rename; do
+for needed in write writev openat close rename; do
   grep -q "^$needed " "$scratch/points" || fail "no $needed call writes a picture: the trace is not what this script reads"
 done
 ((broken == 0)) || exit 1
