@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -36,15 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<QByteArray> again = EncodeWindows1252(text);
     Require(again && *again == bytes, "Windows-1252 round trip");
 
+    // The load's lookups: each key in its own section (the FTP keys come
+    // first in Keys), then one in a section of another case and one in none.
     const IniContents contents(bytes);
-    for (const char* section : Sections) {
-        for (const char* key : Keys) {
-            const QString sectionName = DecodeWindows1252(section);
-            const QString keyName = DecodeWindows1252(key);
-            (void)contents.ReadString(sectionName, keyName, QStringLiteral("<absent>"));
-            (void)contents.ReadInteger(sectionName, keyName, 7);
-        }
+    for (std::size_t k = 0; k + 1 < std::size(Keys); ++k) {
+        const QString sectionName = DecodeWindows1252(Sections[k < 7 ? 0 : 1]);
+        const QString keyName = DecodeWindows1252(Keys[k]);
+        (void)contents.ReadString(sectionName, keyName, QStringLiteral("<absent>"));
+        (void)contents.ReadInteger(sectionName, keyName, 7);
     }
+    (void)contents.ReadString(DecodeWindows1252(Sections[3]), DecodeWindows1252(Keys[15]), QString());
+    (void)contents.ReadInteger(DecodeWindows1252(Sections[4]), DecodeWindows1252(Keys[17]), 7);
 
     // One entry written with a section, key and value taken from the input's
     // first bytes: it reads back, and the file before it is kept.

@@ -31,9 +31,15 @@ struct Folders {
 
     Folders()
     {
-        char pattern[] = "/tmp/torvelle-fuzz-settings-XXXXXX";
-        Require(::mkdtemp(pattern) != nullptr, "a scratch folder");
-        base = QString::fromLocal8Bit(pattern) + u'/';
+        // In memory when the machine has a tmpfs there: a disk write per
+        // input would bound the run by the disk.
+        char pattern[] = "/dev/shm/torvelle-fuzz-settings-XXXXXX";
+        char fallback[] = "/tmp/torvelle-fuzz-settings-XXXXXX";
+        char* made = ::mkdtemp(pattern);
+        if (made == nullptr)
+            made = ::mkdtemp(fallback);
+        Require(made != nullptr, "a scratch folder");
+        base = QString::fromLocal8Bit(made) + u'/';
         keyFolder = base + QStringLiteral("key");
         Require(QDir().mkpath(keyFolder), "the key folder");
         QFile key(keyFolder + QStringLiteral("/secret.key"));

@@ -58,8 +58,11 @@ std::optional<QByteArray> IniFile::ReadBytes(qint64& size) const
     size = file.size();
     if (size > MaxFileBytes)
         return std::nullopt;
-    // One byte past the limit tells a file that grew since it was measured.
-    QByteArray bytes = file.read(MaxFileBytes + 1);
+    // One byte past the size measured tells a file that grew since; the rest
+    // is read then, and one byte past the limit tells a file grown past it.
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size)
+        bytes += file.read(MaxFileBytes + 1 - bytes.size());
     size = std::max<qint64>(size, bytes.size());
     if (bytes.size() > MaxFileBytes)
         return std::nullopt;
