@@ -32,16 +32,6 @@ void WriteSettings(const QString& path, const QStringList& lines)
     WriteBytes(path, bytes);
 }
 
-// A loopback address of the caller's own, so that port 21 is free on it.
-QString OwnLoopbackAddress()
-{
-    QRandomGenerator* random = QRandomGenerator::global();
-    return QStringLiteral("127.%1.%2.%3")
-        .arg(random->bounded(1, 255))
-        .arg(random->bounded(0, 256))
-        .arg(random->bounded(1, 255));
-}
-
 class Headless : public testing::Test {
 protected:
     void StartProgram(const QStringList& arguments)
@@ -278,12 +268,12 @@ TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
     const QString host = OwnLoopbackAddress();
     FtpServerProcess server(host, 21);
     ASSERT_EQ(server.Port(), 21);
-    WriteSettings(folder.Folder() + "torvelle.ini",
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
         { "[FTP]", "Serveur=" + host, "Identifiant=" + FtpServerProcess::User(),
             "Passe=" + FtpServerProcess::Password(), "Dossier=/", "[PHOTO]", QStringLiteral("période1=1"),
             QStringLiteral("période2=1"), "Image_ftp=1", "Image_lan=1", "Dossier=" + share.path(),
             QStringLiteral("Détection=0") });
-    const QString unplug = folder.Folder() + "unplug";
+    const QString unplug = QString::fromStdString(folder.Folder()) + "unplug";
     StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test"),
         QStringLiteral("--test-camera-unplug=") + unplug });
 
@@ -300,7 +290,7 @@ TEST_F(Headless, AnUnpluggedWebcamPublishesNothingStaleAndComesBack)
     // Three ticks and more while the webcam is away.
     const QStringList meanwhile = ReadLinesUntil(QStringLiteral("(none)"), 3500);
     EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(folder.Folder() + "image.bmp")) << "no frame from before the loss";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.Folder()) + "image.bmp")) << "no frame from before the loss";
     EXPECT_EQ(ReadBytes(server.Root() + "image.jpg"), published) << "no stale picture on the server";
     EXPECT_EQ(ReadBytes(share.filePath("image.jpg")), copied) << "nor in the network folder";
 

@@ -4,8 +4,8 @@
 // works in the current folder. The program itself, headless, in a home folder
 // of the test's own.
 
-#include "FileBytes.h"
 #include "JournalLines.h"
+#include "QtFileBytes.h"
 
 #include <QDir>
 #include <QFileInfo>

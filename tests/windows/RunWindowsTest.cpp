@@ -528,7 +528,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, PassiveRun,
     testing::Values(
         PassiveCase { "ActiveAsTheSettingsAsk", false, true }, PassiveCase { "PassiveTicked", true, false }),
     [](const testing::TestParamInfo<PassiveCase>& info) { return std::string(info.param.name); });
-}
 
 // A webcam lost during a run: the journal says so once, the ticks meanwhile
 // publish nothing and show one box between them, and when the webcam is back
