@@ -20,9 +20,11 @@ bool Run(const std::filesystem::path& file)
         return false;
     const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in),
         std::istreambuf_iterator<char>() };
-    // A copy of its own size, so that a read past its end is seen by the sanitizer.
+    // A copy of its own size, so that a read past its end is seen by the
+    // sanitizer; an empty input still comes at an address, as libFuzzer gives it.
     std::vector<std::uint8_t> exact(bytes);
-    LLVMFuzzerTestOneInput(exact.data(), exact.size());
+    static std::uint8_t none = 0;
+    LLVMFuzzerTestOneInput(exact.empty() ? &none : exact.data(), exact.size());
     return true;
 }
 } // namespace
