@@ -15,6 +15,7 @@ packages=(
   libssl-dev openssl vsftpd
   xdg-utils
   desktop-file-utils appstream systemd man-db groff-base dpkg-dev lintian
+  strace clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with warnings as errors and runs every test, then
-# checks the install tree and the Debian package made from that build; then
-# builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# tests once more, with leak detection on (tests/leaks.supp lists the leaks of
-# the libraries below us that are not ours to mend); last, cross-builds the
-# core (platform, imaging, delivery) for arm64 and armhf and runs its tests
-# under qemu-user.
+# Sets up the machine, builds with warnings as errors and runs every test (with
+# the real system-call failures injected by strace, tests/faults, and each fuzz
+# harness over its checked-in corpus, fuzz/corpus), then checks the install tree
+# and the Debian package made from that build; then builds again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more
+# (the corpora too, the injected failures not), with leak detection on
+# (tests/leaks.supp lists the leaks of the libraries below us that are not ours
+# to mend); last, cross-builds the core (platform, imaging, delivery) for arm64
+# and armhf and runs its tests under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

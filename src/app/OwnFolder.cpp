@@ -53,8 +53,12 @@ void CopyHelpPage(const QString& folder)
         Note(QStringLiteral("page d'aide illisible : %1").arg(installed));
         return;
     }
+    // The copy in the folder is read only when it has the page's size: a
+    // file of any other size differs, however large someone made it.
+    const QFileInfo existing(folder + HelpPageName);
     bool present = false;
-    if (ReadFile(folder + HelpPageName, present) == page && present)
+    if (existing.isFile() && existing.size() == page.size()
+        && ReadFile(existing.filePath(), present) == page && present)
         return;
     QSaveFile copy(folder + HelpPageName);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(page) != page.size() || !copy.commit())

@@ -1,71 +1,10 @@
 #include "delivery/CopyToShare.h"
 
+#include "delivery/CopyFileReplacing.h"
 #include "delivery/DeliveryErrors.h"
 #include "platform/Exception.h"
-#include "platform/FileIo.h"
-#include "platform/UniqueFd.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
-#include <vector>
-
-namespace {
-constexpr std::size_t CopyChunkBytes = 256 * 1024;
-
-// Opens a new file next to target, under a hidden name no one else uses.
-UniqueFd CreateTemporaryBeside(const std::string& folder, const std::string& name, std::string& temporaryPath)
-{
-    static unsigned counter = 0;
-    for (;;) {
-        temporaryPath = folder + "." + name + ".torvelle-" + std::to_string(::getpid()) + "-"
-            + std::to_string(counter++) + ".tmp";
-        UniqueFd file(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.valid() || errno != EEXIST)
-            return file;
-    }
-}
-
-// Copies source to target through a temporary file and a rename; returns 0 or the errno
-// of the step that failed.
-int CopyReplacing(const std::string& source, const std::string& folder, const std::string& name)
-{
-    UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!input.valid())
-        return errno;
-
-    std::string temporaryPath;
-    UniqueFd output = CreateTemporaryBeside(folder, name, temporaryPath);
-    if (!output.valid())
-        return errno;
-
-    int error = 0;
-    std::vector<char> buffer(CopyChunkBytes);
-    for (;;) {
-        const ssize_t length = ::read(input.get(), buffer.data(), buffer.size());
-        if (length == 0)
-            break;
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (!WriteAll(output.get(), buffer.data(), static_cast<std::size_t>(length))) {
-            error = errno;
-            break;
-        }
-    }
-    // A network share may report a failed write only when the file is closed.
-    if (::close(output.release()) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporaryPath.c_str(), (folder + name).c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temporaryPath.c_str());
-    return error;
-}
-} // namespace
 
 bool CopyToShare(
     const std::vector<std::string>& names, const std::string& shareFolder, const std::string& baseFolder)
@@ -84,10 +23,9 @@ bool CopyToShare(
     if (reached) {
         for (const std::string& name : names) {
             const std::string source = baseFolder + name;
-            const int error = CopyReplacing(source, folder, name);
+            const int error = CopyFileReplacing(source, folder, name);
             if (error != 0) {
-                copyError = "Cannot copy file \"" + source + "\" to \"" + folder + name + "\". "
-                    + SystemDescription(error);
+                copyError = CopyFailedText(source, folder + name, error);
                 break;
             }
         }

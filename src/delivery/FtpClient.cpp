@@ -103,7 +103,7 @@ void FtpClient::Disconnect()
 {
     controlConnection.Close();
     tlsSessions.reset();
-    receivedBytes.clear();
+    replyReader.Clear();
     dataProtected = false;
     epsvRefused = false;
 }
@@ -177,7 +177,7 @@ void FtpClient::SecureControlConnection(const std::string& host)
     // Never go on in the clear: the user asked for encryption.
     if (reply.code != 234)
         Fail("Le serveur FTP refuse le chiffrement (AUTH TLS) : " + reply.Text());
-    if (!receivedBytes.empty())
+    if (!replyReader.Pending().empty())
         Fail("Le serveur FTP a envoyé des données en clair avant le début du chiffrement.");
 
     try {
@@ -437,77 +437,31 @@ FtpReply FtpClient::ReadReply()
 bool FtpClient::TryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText)
 {
     reply = FtpReply {};
-    std::string line;
+    replyReader.StartReply();
     for (;;) {
-        const ReadStatus status = TryReadLine(line, deadline);
-        switch (status) {
-        case ReadStatus::Ok:
+        switch (replyReader.Next(reply)) {
+        case FtpReplyReader::Status::Complete:
+            return true;
+        case FtpReplyReader::Status::TooLong:
+            // Report what came, cut there.
+            errorText = reply.Text();
+            return false;
+        case FtpReplyReader::Status::NeedMore:
             break;
-        case ReadStatus::Timeout:
-            errorText = ReadTimeoutText;
-            return false;
-        case ReadStatus::Closed:
-            errorText = ClosedText;
-            return false;
-        case ReadStatus::SocketError:
-            errorText = lastErrorText;
-            return false;
-        case ReadStatus::TooLong:
-            // line holds the start of the overlong line: report what came, cut there.
-            if (reply.lines.empty())
-                reply.code = ParseReplyCode(line);
-            reply.lines.push_back(line);
-            errorText = reply.Text();
-            return false;
         }
 
-        if (reply.lines.empty()) {
-            reply.code = ParseReplyCode(line);
-            reply.lines.push_back(line);
-            const bool continues = reply.code != 0 && line.size() > 3 && line[3] == '-';
-            if (!continues)
-                return true;
-        } else {
-            reply.lines.push_back(line);
-            const bool last = ParseReplyCode(line) == reply.code && (line.size() == 3 || line[3] == ' ');
-            if (last)
-                return true;
-        }
-        if (reply.lines.size() >= MaxReplyLines) {
-            errorText = reply.Text();
-            return false;
-        }
-    }
-}
-
-FtpClient::ReadStatus FtpClient::TryReadLine(std::string& line, Clock::time_point deadline)
-{
-    for (;;) {
-        const std::size_t end = receivedBytes.find('\n');
-        const std::size_t available = end == std::string::npos ? receivedBytes.size() : end;
-        // One byte more for a CR before the LF.
-        if (available > MaxReplyLineBytes + 1) {
-            line = receivedBytes.substr(0, MaxReplyLineBytes);
-            return ReadStatus::TooLong;
-        }
-        if (end != std::string::npos) {
-            line.assign(receivedBytes, 0, end);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            receivedBytes.erase(0, end + 1);
-            return ReadStatus::Ok;
-        }
-
-        switch (controlConnection.ReceiveSome(receivedBytes, deadline)) {
+        switch (controlConnection.ReceiveSome(replyReader.Pending(), deadline)) {
         case FtpStream::Status::Ok:
             break;
         case FtpStream::Status::Timeout:
-            return ReadStatus::Timeout;
+            errorText = ReadTimeoutText;
+            return false;
         case FtpStream::Status::Closed:
-            return ReadStatus::Closed;
+            errorText = ClosedText;
+            return false;
         case FtpStream::Status::Failed:
-            lastErrorText = controlConnection.ErrorText();
-            return ReadStatus::SocketError;
+            errorText = controlConnection.ErrorText();
+            return false;
         }
     }
 }

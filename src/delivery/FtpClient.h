@@ -2,6 +2,7 @@
 
 #include "delivery/CertificateFingerprint.h"
 #include "delivery/FtpReply.h"
+#include "delivery/FtpReplyReader.h"
 #include "delivery/FtpStream.h"
 #include "delivery/FtpTimeouts.h"
 #include "delivery/TlsSessionSlot.h"
@@ -31,8 +32,8 @@ public:
     static constexpr int DefaultPort = 21;
     // Bounds on what a server may send in one reply; beyond them the reply is cut
     // and the call fails with the text received so far.
-    static constexpr std::size_t MaxReplyLineBytes = 4096;
-    static constexpr std::size_t MaxReplyLines = 200;
+    static constexpr std::size_t MaxReplyLineBytes = FtpReplyReader::MaxLineBytes;
+    static constexpr std::size_t MaxReplyLines = FtpReplyReader::MaxLines;
 
     // Who opens the data connections.
     enum class Mode {
@@ -108,8 +109,6 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    enum class ReadStatus { Ok, Timeout, Closed, SocketError, TooLong };
-
     [[noreturn]] void Fail(const std::string& text);
     [[noreturn]] void RefuseActive(const std::string& text);
     void FailUnless(FtpStream::Status status, const FtpStream& stream);
@@ -118,7 +117,6 @@ private:
     void SendCommand(const std::string& line);
     FtpReply ReadReply();
     bool TryReadReply(FtpReply& reply, Clock::time_point deadline, std::string& errorText);
-    ReadStatus TryReadLine(std::string& line, Clock::time_point deadline);
     FtpReply Command(const std::string& line, std::initializer_list<int> accepted);
     void Expect(const FtpReply& reply, std::initializer_list<int> accepted);
     FtpStream OpenActiveDataConnection(const std::string& remoteName);
@@ -145,8 +143,7 @@ private:
     std::string serverName; // as given to Connect: the name the certificate must carry
     sockaddr_in localAddress {}; // our end of the control connection
     sockaddr_in serverAddress {}; // the server's end of the control connection
-    std::string receivedBytes; // control bytes received and not yet read as lines
-    std::string lastErrorText; // the error behind ReadStatus::SocketError
+    FtpReplyReader replyReader; // control bytes received and not yet read as replies
     bool dataProtected = false; // PROT P accepted: data connections under TLS
     bool epsvRefused = false;
     Sha256Digest serverCertificate {}; // of the control connection, under TLS

@@ -1,6 +1,7 @@
 #include "imaging/BitmapFile.h"
 
 #include "imaging/FileBytes.h"
+#include "imaging/PictureFileSize.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -387,6 +388,6 @@ void WriteBitmapFile(const std::string& path, const Bitmap& source)
 
 Bitmap ReadBitmapFile(const std::string& path)
 {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path, LargestBitmapFileSize);
     return Decode(bytes.data(), bytes.size(), path, &bytes);
 }

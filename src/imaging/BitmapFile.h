@@ -30,5 +30,6 @@ Bitmap DecodeBitmapFile(const uint8_t* data, std::size_t size, const std::string
 void WriteBitmapFile(const std::string& path, const Bitmap& bitmap);
 
 // Reads the bitmap file at path in one system call. Throws Exception when the
-// file is missing, unreadable or damaged.
+// file is missing, unreadable or damaged, or larger than its headers justify
+// (imaging/PictureFileSize.h): such a file is refused before it is read.
 Bitmap ReadBitmapFile(const std::string& path);

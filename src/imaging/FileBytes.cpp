@@ -24,7 +24,7 @@ std::string FileErrorText(const char* what, const std::string& path, int errorNu
     return std::string(what) + " \"" + path + "\": " + std::strerror(errorNumber) + ".";
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path)
+std::vector<uint8_t> ReadFileBytes(const std::string& path, const LargestJustifiedSize& largestSize)
 {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid())
@@ -35,7 +35,29 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
     if (!S_ISREG(info.st_mode))
         ThrowSystemError("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
 
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got
+                = ::pread(file.get(), into + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                ThrowSystemError("Cannot read file", path, errno);
+            if (got == 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    };
+    const std::uint64_t largest = largestSize(readAt, fileSize);
+    if (fileSize > largest) {
+        throw Exception("Le fichier \"" + path + "\" n'est pas lu : il fait " + std::to_string(fileSize)
+            + " octets, alors que son en-tête n'en justifie pas plus de " + std::to_string(largest) + ".");
+    }
+
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(fileSize));
     const ssize_t done = ReadAll(file.get(), bytes.data(), bytes.size());
     if (done < 0)
         ThrowSystemError("Cannot read file", path, errno);
@@ -90,4 +112,33 @@ void WriteFilePieces(const std::string& path, const std::vector<FilePiece>& piec
         ThrowSystemError("Cannot write file", path, errno);
     if (::close(file.release()) != 0)
         ThrowSystemError("Cannot write file", path, errno);
+}
+
+void ReplaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    static unsigned counter = 0;
+    std::string temporary;
+    UniqueFd file;
+    do {
+        temporary = folder + "." + name + ".torvelle-" + std::to_string(::getpid()) + "-"
+            + std::to_string(counter++) + ".tmp";
+        file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    } while (!file.valid() && errno == EEXIST);
+    if (!file.valid())
+        ThrowSystemError("Cannot create file", path, errno);
+
+    int error = 0;
+    if (!WriteAll(file.get(), data, size))
+        error = errno;
+    if (::close(file.release()) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        ThrowSystemError("Cannot write file", path, error);
+    }
 }

@@ -1,6 +1,7 @@
 #include "imaging/Jpeg.h"
 
 #include "imaging/FileBytes.h"
+#include "imaging/PictureFileSize.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -100,6 +101,18 @@ bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t
     return true;
 }
 
+// Whether the single scan met a marker other than a restart before its last
+// row of blocks: its data ended early. libjpeg warns of that for Huffman-coded
+// data, which stops us, but its arithmetic decoder goes on silently with zero
+// bits for every row the header claims (a few hundred bytes would take
+// seconds and hundreds of megabytes for a picture of 8 000 x 8 000).
+bool ScanEndedEarly(const jpeg_decompress_struct& cinfo)
+{
+    const int marker = cinfo.unread_marker;
+    const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    return marker != 0 && !restart && cinfo.input_iMCU_row < cinfo.total_iMCU_rows;
+}
+
 // Reads every row, top-down, rowBytes each, into `rows` and ends the
 // decompression; false on a libjpeg error. The struct is destroyed whatever
 // happens. `rows` grows with the rows decoded (from a first guess of
@@ -113,6 +126,7 @@ bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uin
         return false;
     }
     const std::size_t total = rowBytes * cinfo.output_height;
+    const bool singleScan = !jpeg_has_multiple_scans(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         const std::size_t at = static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
         if (at + rowBytes > rows.size()) {
@@ -125,6 +139,12 @@ bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uin
         }
         JSAMPROW row = rows.data() + at;
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (singleScan && ScanEndedEarly(cinfo)) {
+            // libjpeg's own text for the same fault in Huffman-coded data.
+            std::snprintf(errors.message, sizeof errors.message, "Corrupt JPEG data: premature end of data segment");
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -189,8 +209,13 @@ Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name
     return bitmap;
 }
 
+std::vector<uint8_t> ReadJpegFileBytes(const std::string& path)
+{
+    return ReadFileBytes(path, LargestJpegFileSize);
+}
+
 Bitmap DecodeJpegFile(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = ReadJpegFileBytes(path);
     return DecodeJpeg(bytes.data(), bytes.size(), path);
 }

@@ -26,6 +26,10 @@ void WriteJpegFile(const std::string& path, const Bitmap& bitmap, int quality);
 // `name` only labels errors.
 Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name = "JPEG");
 
+// The bytes of the JPEG file at path, refused before they are read when the
+// file is larger than its frame header justifies (imaging/PictureFileSize.h).
+std::vector<uint8_t> ReadJpegFileBytes(const std::string& path);
+
 // Reads and decodes the JPEG file at path. Throws Exception when the file is
 // missing, empty or damaged.
 Bitmap DecodeJpegFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "run/SnapshotCycle.h"
 
+#include "delivery/CopyFileReplacing.h"
+#include "imaging/BitmapFile.h"
 #include "imaging/FileBytes.h"
 #include "imaging/Jpeg.h"
 #include "imaging/photo.h"
@@ -99,15 +101,18 @@ void SnapshotCycle::StoreStep(const Bitmap& thumbnailSource, const PhotoSettings
     const std::string numbered = NumberedName(u"image_", *number).toStdString();
     const std::string thumbnail = NumberedName(u"vimage_", *number).toStdString();
 
-    // A failed copy is not reported: the pair is still made and published.
-    std::error_code ignored;
-    std::filesystem::copy_file(
-        pictureFile, numbered, std::filesystem::copy_options::overwrite_existing, ignored);
+    // The pair is the archive that the deliveries publish and the video
+    // compilation reads: each file is replaced whole or not at all, and a copy
+    // that fails (a full disk) ends the tick with its error rather than let a
+    // half picture be published under the numbered name.
+    if (const int error = CopyFileReplacing(pictureFile, std::string(), numbered))
+        throw Exception(CopyFailedText(pictureFile, numbered, error));
 
     Bitmap source = thumbnailSource;
     const ThumbnailSize size = ThumbnailSizeFor(source.width, source.height, settings.thumbnailWidthText);
     ResampleBitmap(source, size.width, size.height);
-    WriteJpegFile(thumbnail, source, thumbnailQuality);
+    const std::vector<uint8_t> thumbnailBytes = EncodeJpeg(source, thumbnailQuality);
+    ReplaceFileBytes(thumbnail, thumbnailBytes.data(), thumbnailBytes.size());
 
     if (settings.storeByFtp) {
         services.sendByFtp({ numbered, thumbnail });

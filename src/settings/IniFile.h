@@ -1,7 +1,12 @@
 #pragma once
 
+#include "settings/IniContents.h"
+
 #include <QByteArray>
 #include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
 
 // One settings file, read and written a key at a time with the rules of the
 // Windows profile functions that the program's files were first written with:
@@ -19,12 +24,25 @@
 // stop a read. Each write replaces the whole file atomically (a temporary file
 // in the same folder, then a rename), so a failure half-way leaves the file as
 // it was. Nothing is cached: each call reads the file as it is on disk.
+//
+// A settings file holds a few hundred bytes; one over MaxFileBytes (a copy gone
+// wrong, a log written to the wrong name) is neither read nor rewritten: every
+// read and write throws Exception with TooLargeText and leaves it as it is.
 class IniFile {
 public:
+    static constexpr qint64 MaxFileBytes = qint64 { 1 } << 20;
+
     explicit IniFile(QString path);
 
     const QString& Path() const { return path; }
     bool Exists() const;
+
+    // The whole file read once, for a load that reads many keys; empty contents
+    // when there is no file or it cannot be opened. Read throws when the file is
+    // over the limit; ReadWithinLimit answers no value then, without reading it.
+    // Both give the file's size in bytes as they found it.
+    IniContents Read() const;
+    std::optional<IniContents> ReadWithinLimit(qint64& size) const;
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
     // The key's value when the whole text is a number (ReadWholeNumber), else
@@ -37,8 +55,19 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
 
+    // One key and its value, as a dialog's save writes them.
+    using Entry = std::pair<QString, QString>;
+    // Writes the entries in their order, each by the rules of WriteString, in
+    // one replacement of the file: every value is checked before anything is
+    // written, and a failure leaves the file as it was, never with the first
+    // keys written. Throws as WriteString does.
+    void WriteSection(const QString& section, const std::vector<Entry>& entries);
+
+    // The refusal of a file of that many bytes, in French.
+    static QString TooLargeText(const QString& path, qint64 size);
+
 private:
-    QByteArray ReadBytes() const;
+    std::optional<QByteArray> ReadBytes(qint64& size) const;
     void ReplaceFile(const QByteArray& bytes) const;
 
     QString path;

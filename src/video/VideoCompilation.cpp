@@ -1,6 +1,5 @@
 #include "video/VideoCompilation.h"
 
-#include "imaging/FileBytes.h"
 #include "imaging/Jpeg.h"
 #include "video/AviRecorder.h"
 #include "video/DrawAtOrigin.h"
@@ -98,7 +97,7 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
     if (!FileExists(firstPath))
         return Refuse(kNoFirstPicture);
 
-    const std::vector<uint8_t> firstBytes = ReadFileBytes(firstPath);
+    const std::vector<uint8_t> firstBytes = ReadJpegFileBytes(firstPath);
     const Bitmap first = DecodeJpeg(firstBytes.data(), firstBytes.size(), firstPath);
     if (Events.OnPictureLoaded)
         Events.OnPictureLoaded({ 1, firstPath, &first, firstBytes });
@@ -146,7 +145,7 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
 
 void VideoCompilation::AddPicture(int number, const std::string& path)
 {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<uint8_t> bytes = ReadJpegFileBytes(path);
     if (copyJpeg && recorder.CanCopyJpeg(bytes.data(), bytes.size())) {
         if (Events.OnPictureLoaded)
             Events.OnPictureLoaded({ number, path, nullptr, bytes });

@@ -3,10 +3,12 @@
 #include "controls/DialogLook.h"
 #include "settings/IniFile.h"
 #include "settings/PasswordProtection.h"
+#include "settings/StoredSettings.h"
 #include "windows/Application.h"
 #include "windows/Journal.h"
 #include "windows/ProgramWindows.h"
 #include "windows/SettingsFile.h"
+#include "windows/SettingsReaders.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -87,19 +89,11 @@ void TForm2::showEvent(QShowEvent* event)
 
 void TForm2::BitBtn1Click()
 {
-    IniFile ini(SettingsFilePath());
-    // Protected before anything is written, so that a missing key cannot
-    // leave a half-written section behind.
+    // Protected before anything is written, and all keys in one replacement of
+    // the file: a missing key or a full disk leaves the file as it was.
     const QString protectedPassword = PasswordProtection().Protect(Epass->text());
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Serveur"), Eserveur->text());
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Identifiant"), Eident->text());
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Passe"), protectedPassword);
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Dossier"), Edossier->text());
-    const QString one = QStringLiteral("1");
-    const QString zero = QStringLiteral("0");
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Passif"), Epassif->isChecked() ? one : zero);
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("TLS"), Etls->isChecked() ? one : zero);
-    ini.WriteString(QStringLiteral("FTP"), QStringLiteral("Empreinte"), Eempreinte->text());
+    IniFile(SettingsFilePath())
+        .WriteSection(QStringLiteral("FTP"), FtpSectionEntries(ReadFtpSettings(), protectedPassword));
     AppendJournalLine(QStringLiteral("Paramètres FTP enregistrés."));
     close();
 }

@@ -3,12 +3,14 @@
 #include "controls/DialogLook.h"
 #include "settings/IniFile.h"
 #include "settings/PeriodRule.h"
+#include "settings/StoredSettings.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
 #include "windows/Journal.h"
 #include "windows/MainWindow.h"
 #include "windows/ProgramWindows.h"
 #include "windows/SettingsFile.h"
+#include "windows/SettingsReaders.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,21 +154,9 @@ void TForm3::showEvent(QShowEvent* event)
 
 void TForm3::BitBtn1Click()
 {
-    IniFile ini(SettingsFilePath());
-    const QString section = QStringLiteral("PHOTO");
-    const auto tick
-        = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
-    ini.WriteString(section, QStringLiteral("vignettes"), Evignettes->text());
-    ini.WriteString(section, QStringLiteral("période1"), Eperiode1->text());
-    ini.WriteString(section, QStringLiteral("période2"), Eperiode2->text());
-    ini.WriteString(section, QStringLiteral("Image_ftp"), tick(Eftp));
-    ini.WriteString(section, QStringLiteral("Image_lan"), tick(Elan));
-    ini.WriteString(section, QStringLiteral("Stockage_ftp"), tick(EsFTP));
-    ini.WriteString(section, QStringLiteral("Stockage_lan"), tick(ESLan));
-    ini.WriteString(section, QStringLiteral("Images_max"), Emax->text());
-    ini.WriteString(section, QStringLiteral("Dossier"), Edossier->text());
-    ini.WriteInteger(section, QStringLiteral("Qualité"), TB->value());
-    ini.WriteString(section, QStringLiteral("Détection"), tick(Emouv));
+    // One replacement of the file: a failure leaves it as it was.
+    IniFile(SettingsFilePath())
+        .WriteSection(QStringLiteral("PHOTO"), PhotoSectionEntries(ReadPhotoSettings()));
     AppendJournalLine(QStringLiteral("Paramètres photo enregistrés."));
     close();
 }

@@ -1,7 +1,8 @@
 #include "windows/SettingsLoad.h"
 
-#include "settings/IniFile.h"
 #include "settings/PasswordProtection.h"
+#include "settings/StoredSettings.h"
+#include "windows/Application.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
 #include "windows/PhotoDialog.h"
@@ -11,44 +12,46 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
-#include <algorithm>
-#include <optional>
 
 void LoadSettingsFile()
 {
-    const IniFile ini(SettingsFilePath());
-    if (!ini.Exists())
+    const StoredSettingsRead read = ReadStoredSettings(SettingsFilePath(), BaseFolder, PasswordProtection());
+    switch (read.outcome) {
+    case StoredSettingsRead::Outcome::NoFile:
         return;
+    case StoredSettingsRead::Outcome::Refused:
+        // A foreseen refusal: the fields keep their values and the file its bytes.
+        Application::ShowMessage(read.refusal);
+        return;
+    case StoredSettingsRead::Outcome::Loaded:
+        break;
+    }
 
-    const QString ftp = QStringLiteral("FTP");
-    Form2->Eserveur->setText(ini.ReadString(ftp, QStringLiteral("Serveur"), QString()));
-    Form2->Eident->setText(ini.ReadString(ftp, QStringLiteral("Identifiant"), QString()));
-    const std::optional<QString> password
-        = PasswordProtection().Unprotect(ini.ReadString(ftp, QStringLiteral("Passe"), QString()));
-    Form2->Epass->setText(password.value_or(QString()));
-    if (!password) {
+    const FtpSettings& ftp = read.settings.ftp;
+    Form2->Eserveur->setText(ftp.server);
+    Form2->Eident->setText(ftp.user);
+    Form2->Epass->setText(ftp.password);
+    if (read.settings.passwordUnreadable) {
         AppendJournalLine(QStringLiteral("Le mot de passe FTP enregistré ne peut pas être relu : "
                                          "saisissez-le de nouveau dans Paramètres FTP."));
     }
-    Form2->Edossier->setText(ini.ReadString(ftp, QStringLiteral("Dossier"), QString()));
-    const QString one = QStringLiteral("1");
-    const QString zero = QStringLiteral("0");
-    Form2->Epassif->setChecked(ini.ReadString(ftp, QStringLiteral("Passif"), zero) == one);
-    Form2->Etls->setChecked(ini.ReadString(ftp, QStringLiteral("TLS"), zero) == one);
-    Form2->Eempreinte->setText(ini.ReadString(ftp, QStringLiteral("Empreinte"), QString()));
+    Form2->Edossier->setText(ftp.folder);
+    Form2->Epassif->setChecked(ftp.passive);
+    Form2->Etls->setChecked(ftp.tls);
+    Form2->Eempreinte->setText(ftp.fingerprint);
 
-    const QString photo = QStringLiteral("PHOTO");
-    Form3->Evignettes->setText(ini.ReadString(photo, QStringLiteral("vignettes"), QStringLiteral("80")));
-    Form3->Eperiode1->setText(ini.ReadString(photo, QStringLiteral("période1"), QStringLiteral("1")));
-    Form3->Eperiode2->setText(ini.ReadString(photo, QStringLiteral("période2"), QStringLiteral("10")));
-    Form3->Emax->setText(ini.ReadString(photo, QStringLiteral("Images_max"), QStringLiteral("1440")));
-    Form3->Eftp->setChecked(ini.ReadString(photo, QStringLiteral("Image_FTP"), zero) == one);
-    Form3->Elan->setChecked(ini.ReadString(photo, QStringLiteral("Image_LAN"), zero) == one);
-    Form3->EsFTP->setChecked(ini.ReadString(photo, QStringLiteral("Stockage_FTP"), zero) == one);
-    Form3->ESLan->setChecked(ini.ReadString(photo, QStringLiteral("Stockage_LAN"), zero) == one);
-    Form3->Edossier->setText(ini.ReadString(photo, QStringLiteral("Dossier"), BaseFolder));
-    Form3->TB->setValue(std::clamp(ini.ReadInteger(photo, QStringLiteral("Qualité"), 85), 1, 100));
-    Form3->Emouv->setChecked(ini.ReadString(photo, QStringLiteral("Détection"), zero) == one);
+    const PhotoSettings& photo = read.settings.photo;
+    Form3->Evignettes->setText(photo.thumbnailWidthText);
+    Form3->Eperiode1->setText(photo.period1Text);
+    Form3->Eperiode2->setText(photo.period2Text);
+    Form3->Emax->setText(photo.maxImagesText);
+    Form3->Eftp->setChecked(photo.publishByFtp);
+    Form3->Elan->setChecked(photo.copyToNetwork);
+    Form3->EsFTP->setChecked(photo.storeByFtp);
+    Form3->ESLan->setChecked(photo.storeToNetwork);
+    Form3->Edossier->setText(photo.networkFolder);
+    Form3->TB->setValue(photo.quality);
+    Form3->Emouv->setChecked(photo.motionMode);
 
     // Whether or not the ticks changed, and so whether their own rules ran.
     Form3->ESLanClick();

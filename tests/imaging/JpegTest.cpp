@@ -92,7 +92,11 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
     };
     for (const Case& c : { Case { "colour", "-quality 90" }, Case { "greyscale", "-quality 70 -grayscale" },
              Case { "progressive", "-quality 80 -progressive" },
-             Case { "subsampled 4:2:2", "-quality 75 -sample 2x1" } }) {
+             Case { "subsampled 4:2:2", "-quality 75 -sample 2x1" },
+             Case { "arithmetic", "-quality 85 -arithmetic" },
+             Case { "arithmetic, a restart every row of blocks", "-quality 85 -arithmetic -restart 1" },
+             Case { "arithmetic greyscale", "-quality 85 -arithmetic -grayscale" },
+             Case { "arithmetic progressive", "-quality 85 -arithmetic -progressive" } }) {
         SCOPED_TRACE(c.what);
         const std::string jpg = folder.File("picture.jpg");
         RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.File("in.ppm")));
@@ -104,6 +108,36 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
         EXPECT_EQ(decoded.width, expected.width);
         EXPECT_EQ(decoded.height, expected.height);
         EXPECT_EQ(decoded.pixels, expected.pixels);
+    }
+}
+
+// A picture whose coded data ends early (cut, then the end marker) is refused,
+// whatever its coding: libjpeg warns of it for Huffman codes, while its
+// arithmetic decoder would go on with zero bits, silently, for every row the
+// header claims (found by the fuzzer: 666 bytes claiming 8216 x 8208 pixels
+// took seconds and 200 MB).
+TEST(Jpeg, CodedDataEndingEarlyIsRefusedWhateverTheCoding)
+{
+    ScratchFolder folder;
+    WritePpm(folder.File("in.ppm"), ScenePicture(97, 61));
+    for (const char* options : { "-baseline", "-arithmetic", "-arithmetic -restart 1", "-arithmetic -grayscale" }) {
+        SCOPED_TRACE(options);
+        const std::string jpg = folder.File("picture.jpg");
+        RunCommand("cjpeg -quality 85 " + std::string(options) + " -outfile " + Quoted(jpg) + " "
+            + Quoted(folder.File("in.ppm")));
+        std::vector<uint8_t> bytes = ReadBytes(jpg);
+        std::size_t scan = 0;
+        while (scan + 1 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA))
+            ++scan;
+        ASSERT_LT(scan + 1, bytes.size()) << "no start of scan";
+        bytes.resize(scan + (bytes.size() - scan) / 2);
+        bytes.insert(bytes.end(), { 0xFF, 0xD9 });
+        try {
+            DecodeJpeg(bytes.data(), bytes.size(), "cut.jpg");
+            ADD_FAILURE() << "decoded";
+        } catch (const Exception& error) {
+            EXPECT_EQ(std::string(error.what()), "JPEG \"cut.jpg\": Corrupt JPEG data: premature end of data segment.");
+        }
     }
 }
 

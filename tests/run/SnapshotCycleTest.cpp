@@ -13,10 +13,12 @@
 #include "delivery/FtpClient.h"
 #include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
+#include "platform/Exception.h"
 #include "run/MotionGate.h"
 #include "run/Stamp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -556,5 +558,36 @@ TEST(Stamp, IsDrawnAtTheTopLeftCornerAndCutAtTheEdges)
     Bitmap empty;
     DrawStamp(empty, text);
     EXPECT_TRUE(empty.Empty());
+}
+// The numbered copy that cannot be made (here a folder stands in the way, as
+// a full disk would refuse it) ends the tick with its error: nothing of the
+// pair is made, published or journaled, and nothing is left half made.
+TEST_F(SnapshotCycleTest, ANumberedCopyThatFailsEndsTheTickBeforeThePairIsPublished)
+{
+    photo.copyToNetwork = photo.storeToNetwork = true;
+    photo.networkFolder = share.path();
+    Start("10", "10", "0");
+    ASSERT_TRUE(QDir().mkpath(Work("image_0001.jpg/in the way")));
+    SnapshotCycle cycle = Cycle();
+
+    try {
+        cycle.TimedSnapshot();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot copy file \"image.jpg\" to \"image_0001.jpg\""),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, copiedToShare }));
+    EXPECT_FALSE(QFile::exists(Work("vimage_0001.jpg")));
+    EXPECT_FALSE(QFile::exists(Shared("image_0001.jpg")));
+    EXPECT_EQ(QDir(Work(QString())).entryList({ QStringLiteral(".*.tmp") }, QDir::Files | QDir::Hidden),
+        QStringList());
+
+    // The next stored picture takes the next number, and is published whole.
+    journal.clear();
+    cycle.TimedSnapshot();
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, copiedToShare, pairCopiedToShare }));
+    EXPECT_EQ(ReadBytes(Shared("image_0002.jpg")), ReadBytes(Work("image.jpg")));
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "capture/MessageWindow.h"
 #include "controls/FolderTree.h"
 #include "folders/FakeShellNamespace.h"
+#include "settings/IniFile.h"
 #include "settings/PasswordProtection.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
@@ -144,6 +145,31 @@ const PhotoFields initialPhoto { "80", "10", "120", "0", "", "Qualité JPEG : 85
     false, false, false, true, false, false };
 
 // ---------------------------------------------------------------- the load
+
+// A settings file over 1 MiB (a copy gone wrong) is not read: the load says so
+// in a box (standard error here), the fields keep their initial values, and
+// the file its bytes; the next save refuses it too rather than rewrite it.
+TEST_F(SettingsWindows, AFileOverTheLimitIsReportedAndLeftAsItIs)
+{
+    QByteArray bytes("[FTP]\r\nServeur=ftp.lu\r\n[PHOTO]\r\nvignettes=999\r\n");
+    bytes.resize(IniFile::MaxFileBytes + 1, ' ');
+    InstallIni(bytes);
+    testing::internal::CaptureStderr();
+    LoadSettingsFile();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported, IniFile::TooLargeText(IniPath(), bytes.size()).toStdString() + "\n");
+    EXPECT_EQ(Photo(), initialPhoto);
+    EXPECT_EQ(Form2->Eserveur->text(), QString());
+    EXPECT_EQ(Journal(), QStringList());
+
+    Form3->show();
+    testing::internal::CaptureStderr();
+    Form3->BitBtn1->click();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("n'est ni lu ni modifié"), std::string::npos);
+    EXPECT_TRUE(Form3->isVisible());
+    Form3->hide();
+    EXPECT_EQ(ReadBytes(IniPath()), bytes);
+}
 
 TEST_F(SettingsWindows, NoFileKeepsTheFieldsAndCreatesNothing)
 {

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# A long run of the real program as a server runs it, to show that it rides
+# through outages without growing (not a CI test; run as root, as CI does):
+#
+#   bash scripts/soak-headless.sh [ticks] [build folder] [report folder]
+#
+# `torvelle --headless --camera=test` in a scratch folder, a timed run at a
+# 1 s period publishing each picture and each numbered pair (every picture is
+# stored, no ring) by FTP to pyftpdlib on port 21 of a loopback address of its
+# own and into a network folder. Every OUTAGE_EVERY seconds (default 180) the
+# FTP server is killed and started again OUTAGE_SECONDS later (default 30);
+# every READ_ONLY_EVERY seconds (default 900) the network folder is made
+# read-only (a read-only bind mount over it) for READ_ONLY_SECONDS (default
+# 120). Every 30 s the program's resident memory, threads and open files are
+# sampled. After `ticks` pictures (default 20 000) the program is stopped with
+# SIGTERM and the script checks:
+# - open files and threads at the end as after the first minute, resident
+#   memory within 8 MB of it and 1 kB for each journal line written since (the
+#   journal keeps its newest 100 000 lines);
+# - every numbered pair journaled as sent by FTP is on the server, and every
+#   one journaled as copied is in the network folder, byte for byte as the
+#   program made it (a tick reaches its pair when its picture was copied into
+#   the network folder, so the pairs are numbered by counting those ticks);
+# - standard error holds one line per failure, none of them unexpected.
+# The report folder (default build/soak-headless) keeps the journal, standard
+# error, the samples and a summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ticks=${1:-20000}
+build=${2:-build}
+report=${3:-$build/soak-headless}
+outage_every=${OUTAGE_EVERY:-180}
+outage_seconds=${OUTAGE_SECONDS:-30}
+read_only_every=${READ_ONLY_EVERY:-900}
+read_only_seconds=${READ_ONLY_SECONDS:-120}
+program=$PWD/$build/src/app/torvelle
+[[ -x $program ]] || { echo "soak: build the program first: ninja -C $build torvelle" >&2; exit 2; }
+[[ $(id -u) == 0 ]] || { echo "soak: run as root (port 21, the read-only bind mount)" >&2; exit 2; }
+
+scratch=$(mktemp -d /tmp/torvelle-soak-XXXXXX)
+work=$scratch/work share=$scratch/share server_root=$scratch/server
+mkdir -p "$work" "$share" "$server_root" "$report"
+host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
+mkfifo "$scratch/server-input"
+exec 3<>"$scratch/server-input" # held open: the server ends when its input ends
+server_pid=
+program_pid=
+
+start_server() {
+  /usr/bin/python3 tests/testdata/delivery/ftpserver.py "$server_root" camera s3cret \
+    --address "$host" --port 21 --exit-with-stdin <"$scratch/server-input" >"$scratch/server-port" 2>>"$report/server.log" &
+  server_pid=$!
+  for _ in $(seq 100); do [[ -s $scratch/server-port ]] && return; sleep 0.1; done
+  echo "soak: the FTP server did not start" >&2
+  exit 1
+}
+stop_server() { [[ -n $server_pid ]] && kill -9 "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; server_pid=; }
+read_write() { mountpoint -q "$share" && umount "$share" || true; }
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
+  stop_server
+  read_write
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+iconv -f UTF-8 -t WINDOWS-1252 >"$work/torvelle.ini" <<INI
+[FTP]
+Serveur=$host
+Identifiant=camera
+Passe=s3cret
+Dossier=/
+Passif=1
+[PHOTO]
+vignettes=80
+période1=1
+période2=1
+Image_ftp=1
+Image_lan=1
+Stockage_ftp=1
+Stockage_lan=1
+Images_max=0
+Dossier=$share
+Qualité=85
+Détection=0
+INI
+
+start_server
+cd "$work"
+XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch "$program" --headless --camera=test \
+  >"$report/journal.txt" 2>"$report/errors.txt" &
+program_pid=$!
+cd - >/dev/null
+
+# The journal's tick lines start with the date, a digit in every locale.
+ticks_so_far() { grep -c '^[0-9]' "$report/journal.txt" || true; }
+sample() {
+  local rss threads files
+  rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program_pid/status")
+  threads=$(awk '/^Threads/ { print $2 }' "/proc/$program_pid/status")
+  files=$(find "/proc/$program_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  echo "$SECONDS $(ticks_so_far) $rss $threads $files" >>"$report/samples.txt"
+}
+
+echo "seconds ticks rss_kB threads open_files" >"$report/samples.txt"
+SECONDS=0
+outages=0 read_only_spells=0
+next_outage=$outage_every next_read_only=$read_only_every next_sample=0
+server_back_at=-1 read_write_at=-1
+while (($(ticks_so_far) < ticks)); do
+  kill -0 "$program_pid" 2>/dev/null || { echo "soak: the program ended" >&2; exit 1; }
+  if ((SECONDS >= next_sample)); then sample; next_sample=$((next_sample + 30)); fi
+  if ((SECONDS >= next_outage)); then
+    stop_server; outages=$((outages + 1)); server_back_at=$((SECONDS + outage_seconds))
+    next_outage=$((next_outage + outage_every))
+  fi
+  if ((server_back_at >= 0 && SECONDS >= server_back_at)); then start_server; server_back_at=-1; fi
+  if ((SECONDS >= next_read_only)); then
+    mount --bind "$share" "$share" && mount -o remount,bind,ro "$share"
+    read_only_spells=$((read_only_spells + 1)); read_write_at=$((SECONDS + read_only_seconds))
+    next_read_only=$((next_read_only + read_only_every))
+  fi
+  if ((read_write_at >= 0 && SECONDS >= read_write_at)); then read_write; read_write_at=-1; fi
+  sleep 1
+done
+sample
+kill -TERM "$program_pid"
+wait "$program_pid" || { echo "soak: the program did not stop cleanly" >&2; exit 1; }
+program_pid=
+[[ -n $server_pid ]] || start_server
+read_write
+
+# The pairs: numbered by the ticks that copied their picture into the folder.
+awk -v work="$work/" -v server="$server_root/" -v share="$share/" '
+  /^[0-9]/ { reached = 0; next }
+  $0 == " - Image transférée sur le réseau." { n++; reached = 1; next }
+  $0 == " - Image périodique et vignette transférées par FTP." && reached { printf "%s %04d\n", server, n }
+  $0 == " - Image périodique et vignette transférées sur le réseau." && reached { printf "%s %04d\n", share, n }
+' "$report/journal.txt" >"$scratch/journaled"
+checked=0 different=0
+while read -r place number; do
+  for name in image_$number.jpg vimage_$number.jpg; do
+    checked=$((checked + 1))
+    cmp -s "$work/$name" "$place$name" || { different=$((different + 1)); echo "differs: $place$name" >>"$report/summary.txt"; }
+  done
+done <"$scratch/journaled"
+
+first=$(awk 'NR == 3' "$report/samples.txt") # after the first minute
+last=$(tail -1 "$report/samples.txt")
+read -r _ first_ticks rss0 threads0 files0 <<<"$first"
+read -r seconds done_ticks rss1 threads1 files1 <<<"$last"
+error_lines=$(wc -l <"$report/errors.txt")
+# One failure per message: a socket error's text goes on a second line.
+failures=$(awk 'previous ~ /^Socket Error # -?[0-9]+$/ { previous = ""; next } { failures++; previous = $0 }
+  END { print failures + 0 }' "$report/errors.txt")
+# A tick that published everything ends with the pair's copy; any other failed.
+failed_ticks=$(awk '/^[0-9]/ { if (started && last != full) failed++; started = 1 } { last = $0 }
+  END { if (started && last != full) failed++; print failed + 0 }' \
+  full=" - Image périodique et vignette transférées sur le réseau." "$report/journal.txt")
+kinds=$(sed -E 's/[0-9]+/N/g' "$report/errors.txt" | sort | uniq -c | sort -rn)
+{
+  echo "ticks: $done_ticks in $seconds s"
+  echo "FTP server outages ridden through: $outages; read-only spells of the network folder: $read_only_spells"
+  echo "resident memory: $rss0 kB after the first minute, $rss1 kB at the end (journal: $(wc -l <"$report/journal.txt") lines, up to 100 000 kept)"
+  echo "threads: $threads0 then $threads1; open files: $files0 then $files1"
+  echo "journaled transfers of numbered files checked byte for byte: $checked, different: $different"
+  echo "ticks that did not publish everything: $failed_ticks; failures on standard error: $failures ($error_lines lines), by kind:"
+  echo "$kinds"
+} | tee -a "$report/summary.txt"
+verdict=0
+((different == 0)) || verdict=1
+((files1 <= files0 && threads1 <= threads0)) || { echo "soak: open files or threads grew"; verdict=1; }
+# The journal keeps its newest 100 000 lines (Memo1, headless too), a little
+# under 1 kB of resident memory each: until it is full it grows by design, so
+# the allowance is 1 kB per journal line written since the first sample, plus 8 MB.
+lines0=$(awk -v ticks="${first_ticks}" 'BEGIN { n = 0 } /^[0-9]/ { t++ } t <= ticks { n++ } END { print n }' "$report/journal.txt")
+lines1=$(wc -l <"$report/journal.txt")
+journal_growth=$(( (lines1 < 100000 ? lines1 : 100000) - (lines0 < 100000 ? lines0 : 100000) ))
+((rss1 - rss0 < 8192 + journal_growth)) ||
+  { echo "soak: resident memory grew by $((rss1 - rss0)) kB, more than 8 MB and 1 kB for each of $journal_growth journal lines"; verdict=1; }
+((failures >= failed_ticks)) || { echo "soak: $failed_ticks ticks failed, $failures failures shown"; verdict=1; }
+exit $verdict
