@@ -1,6 +1,6 @@
 #include "capture/V4l2Driver.h"
 
-#include "capture/V4l2DriverList.h"
+#include "capture/V4l2Nodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,23 +68,6 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
     if (!driver->Start(size, error))
         return nullptr;
     return driver;
-}
-
-bool V4l2Driver::QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability)
-{
-    const int fd = io.Open(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    capability = v4l2_capability {};
-    const bool answered = io.Ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
-    io.Close(fd);
-    return answered;
-}
-
-std::uint32_t V4l2Driver::NodeCapabilities(const v4l2_capability& capability)
-{
-    return (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
-                                                                 : capability.capabilities;
 }
 
 V4l2Driver::~V4l2Driver()
@@ -425,7 +408,7 @@ DriverReopener V4l2Driver::Reopener() const
         std::vector<std::string> candidates { path };
         if (!busInfo.empty()) {
             const std::string folder = std::filesystem::path(path).parent_path().string();
-            for (const std::string& node : V4l2DriverList::VideoNodes(folder)) {
+            for (const std::string& node : VideoNodes(folder)) {
                 if (node != path)
                     candidates.push_back(node);
             }

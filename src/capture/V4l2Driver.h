@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-struct v4l2_capability;
-
 // A V4L2 webcam: opened without blocking, asked for BGR24 (libv4l2 converts
 // from the camera's own format), streaming into memory-mapped buffers from
 // its opening to its destruction. Frames are taken on demand: ReadFrame
@@ -29,13 +27,6 @@ public:
     static std::unique_ptr<V4l2Driver> Open(std::shared_ptr<V4l2Io> io, const std::string& path,
         std::string& error, FrameSize size = DefaultFrameSize);
     ~V4l2Driver() override;
-
-    // The capabilities of the opened device node: its own set where the
-    // device gives one, else those of the whole device.
-    static std::uint32_t NodeCapabilities(const v4l2_capability& capability);
-    // Opens the node at path just long enough to ask what it is; false when
-    // it does not open or answer.
-    static bool QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability);
 
     std::string Name() const override;
     std::vector<FrameSize> FrameSizes() override;

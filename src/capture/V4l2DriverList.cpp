@@ -1,27 +1,10 @@
 #include "capture/V4l2DriverList.h"
 
 #include "capture/V4l2Driver.h"
+#include "capture/V4l2Nodes.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <linux/videodev2.h>
 #include <utility>
-
-namespace {
-// The number of a "videoN" entry, or -1 for any other name.
-long DeviceNumber(const std::string& name)
-{
-    static const std::string prefix = "video";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return -1;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 6
-        || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return -1;
-    return std::stol(digits);
-}
-} // namespace
 
 V4l2DriverList::V4l2DriverList(std::string place, bool oneDevice, std::shared_ptr<V4l2Io> io)
     : place(std::move(place))
@@ -43,25 +26,8 @@ std::shared_ptr<V4l2DriverList> V4l2DriverList::Device(const std::string& path, 
 bool V4l2DriverList::IsCaptureDevice(const std::string& path) const
 {
     v4l2_capability capability {};
-    return V4l2Driver::QueryNode(*io, path, capability)
-        && (V4l2Driver::NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) != 0;
-}
-
-std::vector<std::string> V4l2DriverList::VideoNodes(const std::string& folder)
-{
-    std::vector<std::pair<long, std::string>> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const long number = DeviceNumber(entry->path().filename().string());
-        if (number >= 0)
-            found.emplace_back(number, entry->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> paths;
-    for (auto& [number, path] : found)
-        paths.push_back(std::move(path));
-    return paths;
+    return QueryNode(*io, path, capability)
+        && (NodeCapabilities(capability) & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
 std::vector<std::string> V4l2DriverList::DevicePaths() const

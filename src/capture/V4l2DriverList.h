@@ -21,8 +21,6 @@ public:
 
     // The capture devices found now, in driver order.
     std::vector<std::string> DevicePaths() const;
-    // The "videoN" entries of a folder in the order of N, capture devices or not.
-    static std::vector<std::string> VideoNodes(const std::string& folder);
 
     std::string Description() const override;
     std::unique_ptr<CaptureDriver> Open(int index, std::string& error) override;
