@@ -64,12 +64,10 @@ FtpStream::Status FtpStream::FailFromTls()
     return Status::Failed;
 }
 
-FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
-    TlsSessionSlot& sessions, Clock::time_point deadline)
+template <class Attempt> FtpStream::Status FtpStream::UntilTlsDone(Attempt attempt, Clock::time_point deadline)
 {
-    tls = std::make_unique<TlsConnection>(context, socketFd.get(), serverName, sessions);
     for (;;) {
-        const Step step = tls->Handshake();
+        const Step step = attempt();
         if (step == Step::Done)
             return Status::Ok;
         if (step == Step::Closed)
@@ -82,6 +80,13 @@ FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::stri
         if (wait == SocketWait::Error)
             return Fail(errno);
     }
+}
+
+FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
+    TlsSessionSlot& sessions, Clock::time_point deadline)
+{
+    tls = std::make_unique<TlsConnection>(context, socketFd.get(), serverName, sessions);
+    return UntilTlsDone([this] { return tls->Handshake(); }, deadline);
 }
 
 FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int stallMs)
@@ -178,20 +183,8 @@ void FtpStream::Close()
 
 FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
 {
-    for (;;) {
-        const Step step = tls->Shutdown();
-        if (step == Step::Done)
-            break;
-        if (step == Step::Closed)
-            return Status::Closed;
-        if (step == Step::Failed)
-            return FailFromTls();
-        const SocketWait wait = WaitFor(socketFd.get(), EventsFor(step), deadline);
-        if (wait == SocketWait::Timeout)
-            return Status::Timeout;
-        if (wait == SocketWait::Error)
-            return Fail(errno);
-    }
+    if (const Status shut = UntilTlsDone([this] { return tls->Shutdown(); }, deadline); shut != Status::Ok)
+        return shut;
     // Our side is done. What the server sends until it closes its own goes through TLS,
     // so that the sessions it gave on this connection reach the slot: the next data
     // connection needs a fresh one. Nothing else it sends matters any more.

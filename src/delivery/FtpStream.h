@@ -59,6 +59,10 @@ public:
 private:
     Status Fail(int errnum);
     Status FailFromTls();
+    // Repeats a TLS step (the handshake, the closing) until it is done, waiting
+    // on the socket for what it asks, up to deadline; defined and used in the
+    // .cpp only.
+    template <class Attempt> Status UntilTlsDone(Attempt attempt, Clock::time_point deadline);
 
     UniqueFd socketFd;
     std::unique_ptr<TlsConnection> tls;
