@@ -13,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)LargestJpegFileSize(ReadFromBytes(data, size), size);
 
     try {
-        const Bitmap bitmap = DecodeJpeg(data, size, "fuzz.jpg");
+        // Pictures of up to a megapixel. The program's own bound is a
+        // comparison with the frame header's size before anything is decoded
+        // (its test is in test_imaging); below it, a few hundred bytes can
+        // still claim a picture of tens of megapixels that takes seconds to
+        // decode, and the fuzzer would spend its time on those.
+        const Bitmap bitmap = DecodeJpeg(data, size, "fuzz.jpg", std::uint64_t { 1 } << 20);
         CheckPixelSize(bitmap);
     } catch (const Exception&) {
     }

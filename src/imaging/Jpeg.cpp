@@ -81,9 +81,13 @@ bool Compress(JpegErrors& errors, jpeg_compress_struct& cinfo, const Bitmap& bit
     return true;
 }
 
-// Reads the header and starts the decompression, so that cinfo's output size is
-// known before the pixels are allocated; false on a libjpeg error.
-bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size)
+// Reads the header and, for a picture of at most maxPixels, starts the
+// decompression, so that cinfo's output size is known before the pixels are
+// allocated; false on a libjpeg error or a larger picture. The bound comes
+// before jpeg_start_decompress, which takes the memory of a multi-scan
+// picture's coefficients at once.
+bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t* data, std::size_t size,
+    std::uint64_t maxPixels)
 {
     InstallErrors(errors);
     cinfo.err = &errors.manager;
@@ -94,6 +98,14 @@ bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    const std::uint64_t pixels = std::uint64_t { cinfo.image_width } * cinfo.image_height;
+    if (pixels > maxPixels) {
+        std::snprintf(errors.message, sizeof errors.message,
+            "the picture of %u x %u pixels is larger than the largest read (%llu pixels)", cinfo.image_width,
+            cinfo.image_height, static_cast<unsigned long long>(maxPixels));
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     // libjpeg turns colour and greyscale pictures into blue-green-red rows
     // itself; it refuses CMYK ones with its own message.
     cinfo.out_color_space = JCS_EXT_BGR;
@@ -101,23 +113,15 @@ bool ReadHeader(JpegErrors& errors, jpeg_decompress_struct& cinfo, const uint8_t
     return true;
 }
 
-// Whether the single scan met a marker other than a restart before its last
-// row of blocks: its data ended early. libjpeg warns of that for Huffman-coded
-// data, which stops us, but its arithmetic decoder goes on silently with zero
-// bits for every row the header claims (a few hundred bytes would take
-// seconds and hundreds of megabytes for a picture of 8 000 x 8 000).
-bool ScanEndedEarly(const jpeg_decompress_struct& cinfo)
-{
-    const int marker = cinfo.unread_marker;
-    const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
-    return marker != 0 && !restart && cinfo.input_iMCU_row < cinfo.total_iMCU_rows;
-}
-
 // Reads every row, top-down, rowBytes each, into `rows` and ends the
 // decompression; false on a libjpeg error. The struct is destroyed whatever
 // happens. `rows` grows with the rows decoded (from a first guess of
-// `expected` bytes), so a damaged header that claims a huge picture runs out
-// of data before it has taken the memory it claims.
+// `expected` bytes), so a damaged header that claims a huge picture in
+// Huffman-coded data runs out of data before it has taken the memory it
+// claims. Arithmetic-coded data cannot end early in a way the decoder sees:
+// its encoder leaves out its last zero bytes, and the decoder puts zero bits in
+// their place, legitimately, for as many rows as they would have covered. Such
+// a picture is decoded to its last row, as djpeg does, within the pixel bound.
 bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uint8_t>& rows,
     std::size_t rowBytes, std::size_t expected)
 {
@@ -126,7 +130,6 @@ bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uin
         return false;
     }
     const std::size_t total = rowBytes * cinfo.output_height;
-    const bool singleScan = !jpeg_has_multiple_scans(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         const std::size_t at = static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
         if (at + rowBytes > rows.size()) {
@@ -139,12 +142,6 @@ bool ReadRows(JpegErrors& errors, jpeg_decompress_struct& cinfo, std::vector<uin
         }
         JSAMPROW row = rows.data() + at;
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (singleScan && ScanEndedEarly(cinfo)) {
-            // libjpeg's own text for the same fault in Huffman-coded data.
-            std::snprintf(errors.message, sizeof errors.message, "Corrupt JPEG data: premature end of data segment");
-            jpeg_destroy_decompress(&cinfo);
-            return false;
-        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -185,14 +182,14 @@ void WriteJpegFile(const std::string& path, const Bitmap& bitmap, int quality)
     WriteFileBytes(path, bytes.data(), bytes.size());
 }
 
-Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name)
+Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name, std::uint64_t maxPixels)
 {
     if (size == 0)
         ThrowJpegError(name, "the file is empty");
 
     JpegErrors errors;
     jpeg_decompress_struct cinfo {};
-    if (!ReadHeader(errors, cinfo, data, size))
+    if (!ReadHeader(errors, cinfo, data, size, maxPixels))
         ThrowJpegError(name, errors.message);
 
     // libjpeg limits a picture to 65500 pixels a side, so the size fits an int.

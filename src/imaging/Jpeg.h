@@ -22,9 +22,17 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
 // leaves a file of 0 bytes. Throws Exception when the file cannot be written.
 void WriteJpegFile(const std::string& path, const Bitmap& bitmap, int quality);
 
+// The most pixels a JPEG picture may have to be decoded: eight times a 4K
+// frame (8192 x 8192), 192 MB of pixels. A few hundred bytes of JPEG can claim
+// billions of pixels (a uniform picture coded arithmetically takes almost no
+// bytes at all), which would take the memory and minutes of a small board.
+constexpr std::uint64_t MaxJpegPixels = std::uint64_t { 8192 } * 8192;
+
 // Decodes JPEG bytes (colour or greyscale) into a pf24bit bitmap;
-// `name` only labels errors.
-Bitmap DecodeJpeg(const uint8_t* data, std::size_t size, const std::string& name = "JPEG");
+// `name` only labels errors. A picture of more than maxPixels is refused
+// before its data is decoded.
+Bitmap DecodeJpeg(
+    const uint8_t* data, std::size_t size, const std::string& name = "JPEG", std::uint64_t maxPixels = MaxJpegPixels);
 
 // The bytes of the JPEG file at path, refused before they are read when the
 // file is larger than its frame header justifies (imaging/PictureFileSize.h).

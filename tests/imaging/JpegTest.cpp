@@ -85,10 +85,17 @@ TEST(Jpeg, WrittenFileHoldsTheEncodedBytes)
 TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
 {
     ScratchFolder folder;
-    WritePpm(folder.File("in.ppm"), ScenePicture(97, 61));
+    WritePpm(folder.File("scene.ppm"), ScenePicture(97, 61));
+    // A night scene: black below its first rows. An arithmetic encoder leaves
+    // out the zero bytes that end its data, so the decoder meets the end marker
+    // rows before the last one and goes on with zero bits, as the coding means.
+    Bitmap night = ScenePicture(64, 200);
+    std::fill(night.pixels.begin() + 16 * static_cast<std::ptrdiff_t>(night.RowBytes()), night.pixels.end(), 0);
+    WritePpm(folder.File("night.ppm"), night);
     struct Case {
         const char* what;
         std::string options;
+        const char* picture = "scene.ppm";
     };
     for (const Case& c : { Case { "colour", "-quality 90" }, Case { "greyscale", "-quality 70 -grayscale" },
              Case { "progressive", "-quality 80 -progressive" },
@@ -96,10 +103,14 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
              Case { "arithmetic", "-quality 85 -arithmetic" },
              Case { "arithmetic, a restart every row of blocks", "-quality 85 -arithmetic -restart 1" },
              Case { "arithmetic greyscale", "-quality 85 -arithmetic -grayscale" },
-             Case { "arithmetic progressive", "-quality 85 -arithmetic -progressive" } }) {
+             Case { "arithmetic progressive", "-quality 85 -arithmetic -progressive" },
+             Case { "night, baseline", "-quality 85", "night.ppm" },
+             Case { "night, arithmetic", "-quality 85 -arithmetic", "night.ppm" },
+             Case { "night, arithmetic greyscale", "-quality 85 -arithmetic -grayscale", "night.ppm" },
+             Case { "night, arithmetic progressive", "-quality 85 -arithmetic -progressive", "night.ppm" } }) {
         SCOPED_TRACE(c.what);
         const std::string jpg = folder.File("picture.jpg");
-        RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.File("in.ppm")));
+        RunCommand("cjpeg " + c.options + " -outfile " + Quoted(jpg) + " " + Quoted(folder.File(c.picture)));
         RunCommand("djpeg -pnm -outfile " + Quoted(folder.File("out.pnm")) + " " + Quoted(jpg));
 
         const Bitmap decoded = DecodeJpegFile(jpg);
@@ -111,16 +122,13 @@ TEST(Jpeg, DecodingGivesTheSamePixelsAsDjpeg)
     }
 }
 
-// A picture whose coded data ends early (cut, then the end marker) is refused,
-// whatever its coding: libjpeg warns of it for Huffman codes, while its
-// arithmetic decoder would go on with zero bits, silently, for every row the
-// header claims (found by the fuzzer: 666 bytes claiming 8216 x 8208 pixels
-// took seconds and 200 MB).
-TEST(Jpeg, CodedDataEndingEarlyIsRefusedWhateverTheCoding)
+// Huffman-coded data that ends early (cut, then the end marker) is refused
+// with libjpeg's warning, which would otherwise make up the missing rows.
+TEST(Jpeg, HuffmanCodedDataEndingEarlyIsRefused)
 {
     ScratchFolder folder;
     WritePpm(folder.File("in.ppm"), ScenePicture(97, 61));
-    for (const char* options : { "-baseline", "-arithmetic", "-arithmetic -restart 1", "-arithmetic -grayscale" }) {
+    for (const char* options : { "-baseline", "-baseline -restart 1", "-grayscale" }) {
         SCOPED_TRACE(options);
         const std::string jpg = folder.File("picture.jpg");
         RunCommand("cjpeg -quality 85 " + std::string(options) + " -outfile " + Quoted(jpg) + " "
@@ -139,6 +147,58 @@ TEST(Jpeg, CodedDataEndingEarlyIsRefusedWhateverTheCoding)
             EXPECT_EQ(std::string(error.what()), "JPEG \"cut.jpg\": Corrupt JPEG data: premature end of data segment.");
         }
     }
+}
+
+// The JPEG bytes with the size in their frame header changed.
+std::vector<uint8_t> ClaimingSize(std::vector<uint8_t> bytes, int width, int height)
+{
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+        const uint8_t marker = bytes[at + 1];
+        if (bytes[at] == 0xFF && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
+            bytes[at + 5] = static_cast<uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<uint8_t>(height);
+            bytes[at + 7] = static_cast<uint8_t>(width >> 8);
+            bytes[at + 8] = static_cast<uint8_t>(width);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// A picture of more pixels than the bound is refused from its frame header,
+// before libjpeg takes any memory for it: a few hundred arithmetic-coded bytes
+// claiming 8216 x 8208 pixels (found by the fuzzer) took seconds and 200 MB.
+TEST(Jpeg, PictureOverThePixelBoundIsRefusedFromItsHeader)
+{
+    ScratchFolder folder;
+    WritePpm(folder.File("in.ppm"), ScenePicture(97, 61));
+    struct Case {
+        const char* options;
+        int width, height;
+    };
+    for (const Case& c : { Case { "-arithmetic", 8216, 8208 }, Case { "-arithmetic -progressive", 8193, 8192 },
+             Case { "-progressive", 65500, 65500 }, Case { "-baseline", 65500, 1025 } }) {
+        SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string jpg = folder.File("picture.jpg");
+        RunCommand("cjpeg -quality 85 " + std::string(c.options) + " -outfile " + Quoted(jpg) + " "
+            + Quoted(folder.File("in.ppm")));
+        const std::vector<uint8_t> claiming = ClaimingSize(ReadBytes(jpg), c.width, c.height);
+        try {
+            DecodeJpeg(claiming.data(), claiming.size(), "big.jpg");
+            ADD_FAILURE() << "decoded";
+        } catch (const Exception& error) {
+            EXPECT_EQ(std::string(error.what()),
+                "JPEG \"big.jpg\": the picture of " + std::to_string(c.width) + " x " + std::to_string(c.height)
+                    + " pixels is larger than the largest read (67108864 pixels).");
+        }
+    }
+
+    // The bound counts pixels, whatever the shape: 97 x 61 is 5917.
+    const std::vector<uint8_t> bytes = EncodeJpeg(ScenePicture(97, 61), 85);
+    EXPECT_EQ(DecodeJpeg(bytes.data(), bytes.size(), "scene.jpg", 5917).width, 97);
+    EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), "scene.jpg", 5916), Exception);
 }
 
 TEST(Jpeg, OurEncodingDecodesCloseToTheOriginal)
@@ -201,21 +261,12 @@ TEST(Jpeg, DamagedFilesGiveLibjpegsMessage)
     EXPECT_THROW(DecodeJpegFile(folder.File("none.jpg")), Exception);
 }
 
-// A header that claims a picture of 60000 x 60000 pixels over the data of a
-// small one must fail on the missing data, without first taking the 10 GB
-// such a picture would need (the sanitizer build would abort on it).
+// A header that claims a picture of 8000 x 8000 pixels (within the bound)
+// over the data of a small one must fail on the missing data, without first
+// taking the 192 MB such a picture would need.
 TEST(Jpeg, DamagedSizeDoesNotTakeTheMemoryItClaims)
 {
-    std::vector<uint8_t> bytes = EncodeJpeg(ScenePicture(64, 48), 85);
-    bool patched = false;
-    for (std::size_t i = 2; i + 9 < bytes.size() && !patched; ++i) {
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) { // start of frame: length, precision, height, width
-            bytes[i + 5] = bytes[i + 7] = 0xEA;
-            bytes[i + 6] = bytes[i + 8] = 0x60;
-            patched = true;
-        }
-    }
-    ASSERT_TRUE(patched);
+    const std::vector<uint8_t> bytes = ClaimingSize(EncodeJpeg(ScenePicture(64, 48), 85), 8000, 8000);
     rusage before {};
     ::getrusage(RUSAGE_SELF, &before);
     try {
