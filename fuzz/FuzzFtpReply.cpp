@@ -2,23 +2,13 @@
 // where the input says (as a socket delivers them), with the text shown to the
 // user and the passive ports read from each reply.
 
+#include "FuzzRequire.h"
 #include "delivery/FtpPassiveReply.h"
 #include "delivery/FtpReplyReader.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-
-namespace {
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

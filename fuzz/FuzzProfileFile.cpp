@@ -2,14 +2,13 @@
 // the load's keys in both sections, and the rewrite of one entry, whose value
 // must then read back as written while the file's other lines keep their bytes.
 
+#include "FuzzRequire.h"
 #include "settings/IniContents.h"
 #include "settings/Windows1252.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 
@@ -18,14 +17,6 @@ const char* const Sections[] = { "FTP", "PHOTO", "ftp", "Photo", "" };
 const char* const Keys[] = { "Serveur", "Identifiant", "Passe", "Dossier", "Passif", "TLS", "Empreinte",
     "vignettes", "p\xe9riode1", "p\xe9riode2", "Images_max", "Image_FTP", "Image_LAN", "Stockage_FTP",
     "Stockage_LAN", "Qualit\xe9", "D\xe9tection", "" };
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -3,6 +3,7 @@
 // measured, parsed, the password opened with a key of the harness's own (so
 // that protected values in the corpus open), and every field filled.
 
+#include "FuzzRequire.h"
 #include "settings/PasswordProtection.h"
 #include "settings/StoredSettings.h"
 
@@ -10,19 +11,10 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace {
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
 // A folder for the settings file and one for the key, made once; the key is
 // bytes 0 to 31, the one the corpus's protected passwords were sealed with.
 struct Folders {
