@@ -24,6 +24,11 @@
 # - standard error holds one line per failure, none of them unexpected.
 # The report folder (default build/soak-headless) keeps the journal, standard
 # error, the samples and a summary.
+#
+# CLOCK_RATE=N (default 1) runs the program's clocks, the wall clock and the
+# monotonic one that drives its timer, N times as fast (libfaketime, a Debian
+# package): a run of 20 000 ticks of its 1 s period then takes 20 000 / N
+# seconds. The outages and read-only spells keep their real durations.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ticks=${1:-20000}
@@ -33,9 +38,17 @@ outage_every=${OUTAGE_EVERY:-180}
 outage_seconds=${OUTAGE_SECONDS:-30}
 read_only_every=${READ_ONLY_EVERY:-900}
 read_only_seconds=${READ_ONLY_SECONDS:-120}
+clock_rate=${CLOCK_RATE:-1}
 program=$PWD/$build/src/app/torvelle
 [[ -x $program ]] || { echo "soak: build the program first: ninja -C $build torvelle" >&2; exit 2; }
 [[ $(id -u) == 0 ]] || { echo "soak: run as root (port 21, the read-only bind mount)" >&2; exit 2; }
+clock=()
+if [[ $clock_rate != 1 ]]; then
+  [[ $clock_rate =~ ^[1-9][0-9]*$ ]] || { echo "soak: CLOCK_RATE is a whole number of 1 or more" >&2; exit 2; }
+  faketime=$(find /usr/lib -path '*/faketime/libfaketimeMT.so.1' -print -quit)
+  [[ -n $faketime ]] || { echo "soak: CLOCK_RATE needs libfaketime: apt-get install libfaketime" >&2; exit 2; }
+  clock=(LD_PRELOAD="$faketime" FAKETIME="+0 x$clock_rate")
+fi
 
 scratch=$(mktemp -d /tmp/torvelle-soak-XXXXXX)
 work=$scratch/work share=$scratch/share server_root=$scratch/server
@@ -87,7 +100,7 @@ INI
 
 start_server
 cd "$work"
-XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch "$program" --headless --camera=test \
+env "${clock[@]}" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch" "$program" --headless --camera=test \
   >"$report/journal.txt" 2>"$report/errors.txt" &
 program_pid=$!
 cd - >/dev/null
@@ -159,7 +172,7 @@ failed_ticks=$(awk '/^[0-9]/ { if (started && last != full) failed++; started = 
   full=" - Image périodique et vignette transférées sur le réseau." "$report/journal.txt")
 kinds=$(sed -E 's/[0-9]+/N/g' "$report/errors.txt" | sort | uniq -c | sort -rn)
 {
-  echo "ticks: $done_ticks in $seconds s"
+  echo "ticks: $done_ticks in $seconds s (the program's clocks $clock_rate times as fast as the real ones)"
   echo "FTP server outages ridden through: $outages; read-only spells of the network folder: $read_only_spells"
   echo "resident memory: $rss0 kB after the first minute, $rss1 kB at the end (journal: $(wc -l <"$report/journal.txt") lines, up to 100 000 kept)"
   echo "threads: $threads0 then $threads1; open files: $files0 then $files1"
