@@ -32,6 +32,10 @@ published_in_tick() {
     [[ $(grep "^tick $tick: " "$out" | tail -3 | sed "s/^tick $tick: //" | paste -sd'|') == "$last_tick_lines" ]]
 }
 
+# A first run as the tests' user may write the font caches (fontconfig, for the
+# stamp): a run before the counted one, so that every run counts the same calls.
+fresh
+"$probe" "$scratch/work" "$scratch/share" 1 </dev/null >/dev/null 2>&1 || true
 fresh
 strace -o "$scratch/trace" -y -e trace=$syscalls "$probe" "$scratch/work" "$scratch/share" 3 \
   </dev/null >"$scratch/out" 2>"$scratch/err"
@@ -40,6 +44,17 @@ if [[ -s $scratch/err ]] || grep -q BROKEN "$scratch/out" || ! published_in_tick
   cat "$scratch/out" "$scratch/err"
   exit 1
 fi
+
+# What a traced call writes: a copy into the network folder, a numbered picture
+# or thumbnail, or image.jpg.
+target_of() {
+  case $1 in
+  *"$scratch/share/"*) echo "network-folder copy" ;;
+  *vimage_[0-9]*.jpg*) echo "vimage_N.jpg" ;;
+  *image_[0-9]*.jpg*) echo "image_N.jpg" ;;
+  *) echo "image.jpg" ;;
+  esac
+}
 
 # The injection points of ticks 1 and 2, as "name number tick target": numbered
 # per system call as strace counts them; a tick starts with the grab's creating
@@ -72,10 +87,14 @@ for name in $(awk '{ print $1 }' "$scratch/points" | sort -u); do
   count=0
   while read -r _ number tick target; do
     fresh
-    strace -o /dev/null -e trace="$name" -e inject="$name:error=ENOSPC:when=$number" \
+    strace -o "$scratch/injected" -y -e trace="$name" -e inject="$name:error=ENOSPC:when=$number" \
       "$probe" "$scratch/work" "$scratch/share" 3 </dev/null >"$scratch/out" 2>"$scratch/err" ||
       fail "$name #$number ($target, tick $tick): the probe died"
     what="$name #$number ($target, tick $tick)"
+    # The failure must land on the call the counted run saw there.
+    hit=$(grep -m1 '(INJECTED)' "$scratch/injected" || true)
+    [[ -n $hit && $(target_of "$hit") == "$target" ]] ||
+      fail "$what: the injected failure fell elsewhere: ${hit:-no call}"
     grep BROKEN "$scratch/out" | sed "s/^/FAIL: $what: /" && broken=1
     errors=$(grep -c '^tick ' "$scratch/err" || true)
     if [[ $errors != 1 ]] || ! grep -q "^tick $tick: .*No space left on device" "$scratch/err"; then
