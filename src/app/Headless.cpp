@@ -1,5 +1,6 @@
 #include "app/Headless.h"
 
+#include "controls/Camera.h"
 #include "windows/Application.h"
 #include "windows/MainWindow.h"
 #include "windows/ProgramWindows.h"
@@ -76,6 +77,10 @@ int RunHeadless()
     });
 
     Application::Guard([] { Form1->FormActivate(); });
+    // Without a webcam the activation has said so: the start button would only
+    // say it a second time.
+    if (!WebcamDetected)
+        return 2;
     Application::Guard([] { Form1->lancerClick(); });
     if (!CaptureRunGoing(*Form1))
         return 2;

@@ -359,7 +359,7 @@ TEST_P(HeadlessRefusal, PrintsTheRefusalAndEndsWithStatusTwo)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 2);
     const QStringList errors = QString::fromUtf8(program.readAllStandardError()).split(QLatin1Char('\n'));
-    EXPECT_TRUE(errors.contains(QString::fromUtf8(c.message))) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(errors.count(QString::fromUtf8(c.message)), 1) << errors.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
 }
 
