@@ -46,21 +46,19 @@ if [[ -s $scratch/err ]] || grep -q BROKEN "$scratch/out" || ! published_in_tick
 fi
 
 # What a traced call writes: a copy into the network folder, a numbered picture
-# or thumbnail, or image.jpg.
-target_of() {
-  case $1 in
-  *"$scratch/share/"*) echo "network-folder copy" ;;
-  *vimage_[0-9]*.jpg*) echo "vimage_N.jpg" ;;
-  *image_[0-9]*.jpg*) echo "image_N.jpg" ;;
-  *) echo "image.jpg" ;;
-  esac
-}
+# or thumbnail, or image.jpg (an awk function, for the count and for the check).
+target_of='function target_of(line) {
+  if (index(line, share)) return "network-folder copy"
+  if (line ~ /vimage_[0-9]+\.jpg/) return "vimage_N.jpg"
+  if (line ~ /image_[0-9]+\.jpg/) return "image_N.jpg"
+  return "image.jpg"
+}'
 
 # The injection points of ticks 1 and 2, as "name number tick target": numbered
 # per system call as strace counts them; a tick starts with the grab's creating
 # open of image.bmp; the target is what the call writes. A close counts when it
 # closes a file opened to be written (the probe's own checks read the files).
-awk -v share="$scratch/share/" '
+awk -v share="$scratch/share/" "$target_of"'
   /^[a-z0-9_]+\(/ {
     name = substr($0, 1, index($0, "(") - 1); n[name]++
     if (name == "openat" && $0 ~ /image\.bmp/ && $0 ~ /O_CREAT/) tick++
@@ -76,11 +74,7 @@ awk -v share="$scratch/share/" '
       if (match($0, /= [0-9]+</)) writing[substr($0, RSTART + 2, RLENGTH - 3) + 0] = 1
     }
     if (tick > 2) next
-    if (index($0, share)) target = "network-folder copy"
-    else if ($0 ~ /vimage_[0-9]+\.jpg/) target = "vimage_N.jpg"
-    else if ($0 ~ /image_[0-9]+\.jpg/) target = "image_N.jpg"
-    else target = "image.jpg"
-    print name, n[name], tick, target
+    print name, n[name], tick, target_of($0)
   }' "$scratch/trace" >"$scratch/points"
 
 for name in $(awk '{ print $1 }' "$scratch/points" | sort -u); do
@@ -93,7 +87,7 @@ for name in $(awk '{ print $1 }' "$scratch/points" | sort -u); do
     what="$name #$number ($target, tick $tick)"
     # The failure must land on the call the counted run saw there.
     hit=$(grep -m1 '(INJECTED)' "$scratch/injected" || true)
-    [[ -n $hit && $(target_of "$hit") == "$target" ]] ||
+    [[ -n $hit && $(awk -v share="$scratch/share/" "$target_of"' { print target_of($0) }' <<<"$hit") == "$target" ]] ||
       fail "$what: the injected failure fell elsewhere: ${hit:-no call}"
     grep BROKEN "$scratch/out" | sed "s/^/FAIL: $what: /" && broken=1
     errors=$(grep -c '^tick ' "$scratch/err" || true)
