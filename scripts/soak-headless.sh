@@ -158,7 +158,7 @@ while read -r place number; do
   done
 done <"$scratch/journaled"
 
-first=$(awk 'NR == 3' "$report/samples.txt") # after the first minute
+first=$(awk 'NR == 4' "$report/samples.txt") # after the first minute (the header, then 0, 30 and 60 s)
 last=$(tail -1 "$report/samples.txt")
 read -r _ first_ticks rss0 threads0 files0 <<<"$first"
 read -r seconds done_ticks rss1 threads1 files1 <<<"$last"
