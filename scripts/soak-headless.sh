@@ -68,11 +68,12 @@ start_server() {
   exit 1
 }
 stop_server() { [[ -n $server_pid ]] && kill -9 "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true; server_pid=; }
-read_write() { mountpoint -q "$share" && umount "$share" || true; }
+# Fails while the program has a file open in the folder: tried again a second later.
+read_write() { ! mountpoint -q "$share" || umount "$share" 2>/dev/null; }
 cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
   stop_server
-  read_write
+  read_write || umount -l "$share" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -133,7 +134,7 @@ while (($(ticks_so_far) < ticks)); do
     read_only_spells=$((read_only_spells + 1)); read_write_at=$((SECONDS + read_only_seconds))
     next_read_only=$((next_read_only + read_only_every))
   fi
-  if ((read_write_at >= 0 && SECONDS >= read_write_at)); then read_write; read_write_at=-1; fi
+  if ((read_write_at >= 0 && SECONDS >= read_write_at)) && read_write; then read_write_at=-1; fi
   sleep 1
 done
 sample
@@ -141,7 +142,7 @@ kill -TERM "$program_pid"
 wait "$program_pid" || { echo "soak: the program did not stop cleanly" >&2; exit 1; }
 program_pid=
 [[ -n $server_pid ]] || start_server
-read_write
+until read_write; do sleep 1; done
 
 # The pairs: numbered by the ticks that copied their picture into the folder.
 awk -v work="$work/" -v server="$server_root/" -v share="$share/" '
