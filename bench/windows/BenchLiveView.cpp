@@ -24,10 +24,14 @@ namespace {
 void LiveView(benchmark::State& state)
 {
     const FrameSize size { static_cast<int>(state.range(0)), static_cast<int>(state.range(1)) };
+    // The capture window the main window's camera makes, kept at hand.
     const auto drivers = std::make_shared<TestCameraList>();
-    InstallCaptureDrivers(drivers);
+    std::shared_ptr<AviCapWindow> window;
+    InstallCaptureWindowMaker([&](const CaptureWindowRequest&) {
+        window = std::make_shared<AviCapWindow>(drivers);
+        return window;
+    });
     auto form = std::make_unique<TForm1>();
-    auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
     if (!window || window->Driver() == nullptr) {
         state.SkipWithError("no capture window");
         return;

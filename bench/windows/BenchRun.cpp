@@ -40,10 +40,14 @@ public:
     CameraRig(int width, int height)
     {
         QDir::setCurrent(folder.path());
+        // The capture window the main window's camera makes, kept at hand.
         const auto drivers = std::make_shared<TestCameraList>();
-        InstallCaptureDrivers(drivers);
+        std::shared_ptr<AviCapWindow> window;
+        InstallCaptureWindowMaker([&](const CaptureWindowRequest&) {
+            window = std::make_shared<AviCapWindow>(drivers);
+            return window;
+        });
         form = std::make_unique<TForm1>();
-        auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
         std::string error;
         ready = window && window->Driver() != nullptr
             && window->Driver()->SetFrameSize({ width, height }, error);

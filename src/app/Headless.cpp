@@ -1,20 +1,39 @@
 #include "app/Headless.h"
 
-#include "controls/Camera.h"
-#include "windows/Application.h"
-#include "windows/MainWindow.h"
-#include "windows/ProgramWindows.h"
-#include "windows/RunState.h"
+#include "app/CommandLine.h"
+#include "app/OwnFolder.h"
+#include "capture/AviCapWindow.h"
+#include "capture/CaptureDevice.h"
+#include "capture/DriverChoice.h"
+#include "platform/Exception.h"
+#include "run/RunCore.h"
+#include "settings/PasswordProtection.h"
+#include "settings/StoredSettings.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+// The capture window of a headless run: the size and preview rate the
+// capture component gives its own.
+constexpr int CaptureWidth = 9;
+constexpr int CaptureHeight = 9;
+constexpr int PreviewRateMs = 1000 / 15;
+
+void WriteLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray utf8 = line.toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stream);
+    std::fflush(stream);
+}
+
 // The signal handler only writes a byte here; the message loop reads it.
 int signalPipe[2] = { -1, -1 };
 
@@ -37,52 +56,139 @@ bool InstallStopSignals()
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-void StopAndClose()
+// The run's host without a window: the settings of torvelle.ini as they were
+// loaded, the motion window's initial positions, the journal on standard
+// output.
+class HeadlessHost : public RunHost {
+public:
+    HeadlessHost(QString folder, CaptureDevice& camera)
+        : folder(std::move(folder))
+        , camera(camera)
+    {
+    }
+
+    PhotoSettings photo = InitialPhotoSettings();
+    FtpSettings ftp = InitialFtpSettings();
+
+    PhotoSettings PhotoSettingsNow() override { return photo; }
+    FtpSettings FtpSettingsNow() override { return ftp; }
+    MotionSettings MotionSettingsNow() override { return MotionSettings {}; }
+    QString ProgramFolder() override { return folder; }
+    CaptureSource* Camera() override { return camera.Source(); }
+    bool CameraDetected() override { return camera.Source() != nullptr; }
+    void ClearJournal() override { }
+    void AppendJournal(const QString& line, JournalLineKind kind) override
+    {
+        WriteLine(stdout, line);
+        if (kind == JournalLineKind::Alert)
+            WriteLine(stderr, line);
+    }
+    void ShowRefusal(const QString& text) override { WriteLine(stderr, text); }
+    void ShowError(const QString& text) override { WriteLine(stderr, text); }
+    void ShowDifference(int) override { }
+    void RunStateChanged(RunState) override { }
+
+private:
+    QString folder;
+    CaptureDevice& camera;
+};
+
+// Loads torvelle.ini into the host's settings as the main window's activation
+// loads it into the dialogs' fields: without the file the initial values stay;
+// a file over the size limit is refused, said, and not read.
+void LoadSettings(HeadlessHost& host, const QString& folder)
 {
-    if (CaptureRunGoing(*Form1))
-        Application::Guard([] { Form1->lancerClick(); });
-    Application::Guard([] { Form1->FormClose(); });
-    QCoreApplication::exit(0);
+    const StoredSettingsRead read
+        = ReadStoredSettings(folder + QStringLiteral("torvelle.ini"), folder, PasswordProtection());
+    switch (read.outcome) {
+    case StoredSettingsRead::Outcome::NoFile:
+        return;
+    case StoredSettingsRead::Outcome::Refused:
+        host.ShowRefusal(read.refusal);
+        return;
+    case StoredSettingsRead::Outcome::Loaded:
+        break;
+    }
+    host.ftp = read.settings.ftp;
+    host.photo = read.settings.photo;
+    if (read.settings.passwordUnreadable) {
+        host.AppendJournal(QStringLiteral("Le mot de passe FTP enregistré ne peut pas être relu : "
+                                          "saisissez-le de nouveau dans Paramètres FTP."),
+            JournalLineKind::Information);
+    }
+}
+
+// The process's current directory, ending in "/".
+QString CurrentFolder()
+{
+    QString current = QDir::currentPath();
+    if (!current.endsWith(QLatin1Char('/')))
+        current += QLatin1Char('/');
+    return current;
 }
 } // namespace
 
 bool HeadlessRequested(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0)
-            return true;
-    }
-    return false;
+    return HasOption(argc, argv, "--headless");
 }
 
-void PrepareHeadless()
+int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
 {
+    // The stamp's fonts need a Qt Gui application; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application::setPresentation(Application::Presentation::Headless);
-}
+    QGuiApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("TORVELLE"));
 
-int RunHeadless()
-{
+    if (HasOption(argc, argv, "--own-folder")
+        && !EnterOwnFolder(dataFromProgram, [](const QString& text) { WriteLine(stderr, text); }))
+        return 1;
+    const std::string cameraOption = OptionValue(argc, argv, "--camera=");
+    const std::shared_ptr<DriverList> drivers
+        = DriversForCameraOption(cameraOption, OptionValue(argc, argv, "--test-camera-unplug="));
+    if (!drivers) {
+        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        return 2;
+    }
+    InstallCaptureDrivers(drivers);
     if (!InstallStopSignals()) {
-        Application::ShowMessage(QStringLiteral("torvelle: impossible d'attendre SIGINT et SIGTERM : %1")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        WriteLine(stderr,
+            QStringLiteral("torvelle: impossible d'attendre SIGINT et SIGTERM : %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
+
+    const QString folder = CurrentFolder();
+    CaptureDevice camera;
+    HeadlessHost host(folder, camera);
+    try {
+        camera.Open(0, CaptureWidth, CaptureHeight, PreviewRateMs);
+    } catch (const Exception& error) {
+        host.ShowError(QString::fromUtf8(error.what()));
+    }
+    LoadSettings(host, folder);
+    // Without a webcam the opening has said so: the start would only say it
+    // a second time.
+    if (camera.Source() == nullptr)
+        return 2;
+
+    RunCore run(host);
+    camera.onCameraLost = [&run](const std::string& reason) { run.CameraLost(QString::fromUtf8(reason)); };
+    camera.onCameraFound = [&run] { run.CameraFound(); };
+
     QSocketNotifier stopSignals(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopSignals, &QSocketNotifier::activated, [&stopSignals] {
+    QObject::connect(&stopSignals, &QSocketNotifier::activated, [&] {
         char bytes[16];
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], bytes, sizeof bytes);
         stopSignals.setEnabled(false);
-        StopAndClose();
+        if (run.Going())
+            run.Stop();
+        camera.Close();
+        run.Close();
+        QCoreApplication::exit(0);
     });
 
-    Application::Guard([] { Form1->FormActivate(); });
-    // Without a webcam the activation has said so: the start button would only
-    // say it a second time.
-    if (!WebcamDetected)
-        return 2;
-    Application::Guard([] { Form1->lancerClick(); });
-    if (!CaptureRunGoing(*Form1))
+    if (run.Start() != RunCore::StartOutcome::Started)
         return 2;
     return QCoreApplication::exec();
 }

@@ -1,6 +1,6 @@
 #include "app/OwnFolder.h"
 
-#include "windows/Application.h"
+#include "app/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,20 +31,21 @@ QByteArray ReadFile(const QString& path, bool& read)
     return read ? file.readAll() : QByteArray();
 }
 
-// Where an installed tree has the page: share/torvelle/ beside bin/.
-QString HelpPageBesideProgram()
+// Where an installed tree has the page: share/torvelle/, dataFromProgram
+// away from the program's folder.
+QString HelpPageBesideProgram(const QString& dataFromProgram)
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath()
-        + QStringLiteral("/" TORVELLE_DATA_FROM_PROGRAM "/torvelle/") + HelpPageName);
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + dataFromProgram
+        + QStringLiteral("/torvelle/") + HelpPageName);
 }
 
 // Written whole or not at all: a full disk leaves the previous page as it was,
 // never a cut one.
-void CopyHelpPage(const QString& folder)
+void CopyHelpPage(const QString& folder, const QString& dataFromProgram)
 {
-    const QString installed = InstalledHelpPage();
+    const QString installed = InstalledHelpPage(dataFromProgram);
     if (installed.isEmpty()) {
-        Note(QStringLiteral("page d'aide introuvable (%1)").arg(HelpPageBesideProgram()));
+        Note(QStringLiteral("page d'aide introuvable (%1)").arg(HelpPageBesideProgram(dataFromProgram)));
         return;
     }
     bool read = false;
@@ -69,11 +70,7 @@ void CopyHelpPage(const QString& folder)
 
 bool OwnFolderRequested(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--own-folder") == 0)
-            return true;
-    }
-    return false;
+    return HasOption(argc, argv, "--own-folder");
 }
 
 QString OwnFolderPath()
@@ -87,16 +84,16 @@ QString OwnFolderPath()
     return QDir::cleanPath((hasPictures ? pictures : home) + QLatin1Char('/') + FolderName);
 }
 
-QString InstalledHelpPage()
+QString InstalledHelpPage(const QString& dataFromProgram)
 {
-    const QString besideProgram = HelpPageBesideProgram();
+    const QString besideProgram = HelpPageBesideProgram(dataFromProgram);
     if (QFileInfo(besideProgram).isFile())
         return besideProgram;
     return QStandardPaths::locate(
         QStandardPaths::GenericDataLocation, QStringLiteral("torvelle/") + HelpPageName);
 }
 
-bool EnterOwnFolder()
+bool EnterOwnFolder(const QString& dataFromProgram, const std::function<void(const QString&)>& showMessage)
 {
     const QString folder = OwnFolderPath();
     const QByteArray path = QFile::encodeName(folder);
@@ -105,11 +102,11 @@ bool EnterOwnFolder()
     if (!error && ::chdir(path.constData()) != 0)
         error = std::error_code(errno, std::generic_category());
     if (error) {
-        Application::ShowMessage(
+        showMessage(
             QStringLiteral("Impossible de créer ou d'ouvrir le dossier de travail %1 : %2")
                 .arg(folder, QString::fromLocal8Bit(error.message())));
         return false;
     }
-    CopyHelpPage(folder + QLatin1Char('/'));
+    CopyHelpPage(folder + QLatin1Char('/'), dataFromProgram);
     return true;
 }

@@ -31,23 +31,67 @@ AviCapWindow::AviCapWindow(std::shared_ptr<DriverList> drivers)
 
 AviCapWindow::~AviCapWindow()
 {
-    for (QTimer* owned : { timer, retryTimer }) {
-        if (owned != nullptr) {
-            owned->stop();
-            owned->deleteLater();
-        }
+    if (timer != nullptr) {
+        timer->stop();
+        timer->deleteLater();
     }
 }
 
 void AviCapWindow::Destroyed()
 {
     ReleaseDriver();
-    OnPictureChanged = nullptr;
-    OnBoundsChanged = nullptr;
-    OnFormatDialog = nullptr;
-    OnSourceDialog = nullptr;
-    OnDriverLost = nullptr;
-    OnDriverFound = nullptr;
+    formatDialog = nullptr;
+    sourceDialog = nullptr;
+    watchers.clear();
+}
+
+CaptureSource* AviCapWindow::Source()
+{
+    return this;
+}
+
+bool AviCapWindow::TakeFrame(Bitmap& into)
+{
+    if (GrabFrame() == 0)
+        return false;
+    into = frame;
+    into.ConvertTo24Bit();
+    return true;
+}
+
+FrameSize AviCapWindow::FrameFormat() const
+{
+    return driver ? driver->CurrentFrameSize() : FrameSize {};
+}
+
+void AviCapWindow::SetDriverDialogs(
+    std::function<void(CaptureDriver&)> format, std::function<void(CaptureDriver&)> source)
+{
+    formatDialog = std::move(format);
+    sourceDialog = std::move(source);
+}
+
+void AviCapWindow::Watch(CaptureWatcher& watcher)
+{
+    if (std::find(watchers.begin(), watchers.end(), &watcher) == watchers.end())
+        watchers.push_back(&watcher);
+}
+
+void AviCapWindow::Unwatch(CaptureWatcher& watcher)
+{
+    watchers.erase(std::remove(watchers.begin(), watchers.end(), &watcher), watchers.end());
+}
+
+void AviCapWindow::TellWatchers(const std::function<void(CaptureWatcher&)>& notice)
+{
+    // A watcher may stop watching, or destroy the window, during a notice:
+    // the list is walked from a copy and each is told only while it watches.
+    const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
+    const std::vector<CaptureWatcher*> told = watchers;
+    for (CaptureWatcher* watcher : told) {
+        if (std::find(watchers.begin(), watchers.end(), watcher) != watchers.end())
+            notice(*watcher);
+    }
 }
 
 LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -85,9 +129,9 @@ LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAP_EDIT_COPY:
         return CopyFrame();
     case WM_CAP_DLG_VIDEOFORMAT:
-        return ShowDialog(OnFormatDialog);
+        return ShowDialog(formatDialog);
     case WM_CAP_DLG_VIDEOSOURCE:
-        return ShowDialog(OnSourceDialog);
+        return ShowDialog(sourceDialog);
     case WM_CAP_SET_PREVIEW:
         return SetDisplay(Display::Preview, wParam != 0);
     case WM_CAP_SET_OVERLAY:
@@ -122,8 +166,7 @@ void AviCapWindow::SetBounds(int x, int y, int width, int height, bool show)
 {
     bounds = QRect(x, y, std::max(0, width), std::max(0, height));
     visible = visible || show;
-    if (OnBoundsChanged)
-        OnBoundsChanged();
+    TellWatchers([](CaptureWatcher& watcher) { watcher.BoundsChanged(); });
 }
 
 LRESULT AviCapWindow::ConnectDriver(int index)
@@ -182,8 +225,6 @@ void AviCapWindow::ReleaseDriver()
     driver.reset();
     hasFrame = false;
     reopener = nullptr;
-    if (retryTimer != nullptr)
-        retryTimer->stop();
 }
 
 void AviCapWindow::UpdateTimer()
@@ -251,29 +292,15 @@ void AviCapWindow::DriverFailed()
     if (reopen) {
         reopener = std::move(reopen);
         resumeDisplay = shown;
-        StartLookingForDriver();
     }
-    // Either may destroy the window; nothing of it is used after them.
+    // Either may destroy the window: it stays alive until both are told.
+    const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
     if (errorCallback != nullptr)
         errorCallback(Handle(), IDS_CAP_DRIVER_FAILED, reason.c_str());
-    if (const std::function<void(const std::string&)> lost = OnDriverLost)
-        lost(reason);
+    TellWatchers([&reason](CaptureWatcher& watcher) { watcher.CameraLost(reason); });
 }
 
-void AviCapWindow::StartLookingForDriver()
-{
-    if (retryTimer == nullptr) {
-        retryTimer = new QTimer;
-        std::weak_ptr<MessageWindow> self = weak_from_this();
-        QObject::connect(retryTimer, &QTimer::timeout, [self] {
-            if (const std::shared_ptr<MessageWindow> window = self.lock())
-                static_cast<AviCapWindow*>(window.get())->LookForLostDriver();
-        });
-    }
-    retryTimer->start(LostDriverRetryMs);
-}
-
-bool AviCapWindow::LookForLostDriver()
+bool AviCapWindow::LookForLostCamera()
 {
     if (driver || !reopener)
         return false;
@@ -282,8 +309,6 @@ bool AviCapWindow::LookForLostDriver()
     if (!back)
         return false;
     reopener = nullptr;
-    if (retryTimer != nullptr)
-        retryTimer->stop();
     driver = std::move(back);
     hasFrame = false;
     display = resumeDisplay;
@@ -291,10 +316,10 @@ bool AviCapWindow::LookForLostDriver()
         previewClock.start();
     UpdateTimer();
     const std::string name = driver->Name();
+    const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
     if (statusCallback != nullptr)
         statusCallback(Handle(), IDS_CAP_DRIVER_RESTORED, name.c_str());
-    if (const std::function<void()> found = OnDriverFound)
-        found();
+    TellWatchers([](CaptureWatcher& watcher) { watcher.CameraFound(); });
     return true;
 }
 
@@ -366,6 +391,5 @@ LRESULT AviCapWindow::GetCaps(WPARAM size, LPARAM caps)
 
 void AviCapWindow::PictureChanged()
 {
-    if (OnPictureChanged)
-        OnPictureChanged();
+    TellWatchers([](CaptureWatcher& watcher) { watcher.PictureChanged(); });
 }

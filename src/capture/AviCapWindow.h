@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
+#include "capture/CaptureSource.h"
 #include "capture/DriverList.h"
 #include "capture/MessageWindow.h"
 #include "imaging/Bitmap.h"
@@ -9,6 +10,7 @@
 #include <QRect>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -18,24 +20,24 @@ class QTimer;
 // overlay it shows the frames without any callback. Grabs take one frame,
 // which the window then saves as a bitmap file or copies to the clipboard.
 // A driver that stops working is released: no more frames, grabs save
-// nothing, and the error callback and OnDriverLost hear why once. The window
-// then looks for the same device every LostDriverRetryMs; when it is back it
-// is connected again at the same frame size, the preview or overlay goes on
-// as it was, and the status callback and OnDriverFound are told.
+// nothing, and the error callback and the watchers (CameraLost) hear why once.
+// The window then waits for the same device: each LookForLostCamera looks
+// once, and when it is back it is connected again at the same frame size, the
+// preview or overlay goes on as it was, and the status callback and the
+// watchers (CameraFound) are told. How often to look is up to whoever runs
+// the camera (the capture run).
 //
 // Everything happens on the user-interface thread, the callbacks included.
 // Every capture window made from now on is one of ours over these drivers
 // (the program's entry passes those chosen by --camera).
 void InstallCaptureDrivers(std::shared_ptr<DriverList> drivers);
 
-class AviCapWindow : public MessageWindow {
+class AviCapWindow : public MessageWindow, public CaptureSource {
 public:
     // Milliseconds between preview frames until WM_CAP_SET_PREVIEWRATE says.
     static constexpr int DefaultPreviewRateMs = 66;
     // How long a grab waits for a driver's first frame, in milliseconds.
     static constexpr int FirstFrameWaitMs = 2000;
-    // How often a driver that failed is looked for, in milliseconds.
-    static constexpr int LostDriverRetryMs = 2000;
 
     explicit AviCapWindow(std::shared_ptr<DriverList> drivers);
     ~AviCapWindow() override;
@@ -43,43 +45,32 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void SetBounds(int x, int y, int width, int height, bool show) override;
     void Destroyed() override;
+    CaptureSource* Source() override;
 
-    // What a view of the window shows: the last frame (empty when none),
-    // scaled to the window or not, at the window's place and size.
-    const Bitmap& Picture() const { return frame; }
-    bool HasPicture() const { return hasFrame; }
-    bool Scaled() const { return scale; }
-    QRect Bounds() const { return bounds; }
-    bool Visible() const { return visible; }
+    // The seam (CaptureSource.h).
+    bool TakeFrame(Bitmap& frame) override;
+    FrameSize FrameFormat() const override;
+    bool CameraAwaited() const override { return static_cast<bool>(reopener); }
+    bool LookForLostCamera() override;
+    const Bitmap& Picture() const override { return frame; }
+    bool HasPicture() const override { return hasFrame; }
+    bool Scaled() const override { return scale; }
+    QRect Bounds() const override { return bounds; }
+    bool Visible() const override { return visible; }
+    void SetDriverDialogs(
+        std::function<void(CaptureDriver&)> format, std::function<void(CaptureDriver&)> source) override;
+    void Watch(CaptureWatcher& watcher) override;
+    void Unwatch(CaptureWatcher& watcher) override;
+
     bool Previewing() const { return display == Display::Preview; }
     bool Overlaying() const { return display == Display::Overlay; }
     // The connected driver, or null.
     CaptureDriver* Driver() const { return driver.get(); }
-    // Whether a driver failed and is being looked for.
-    bool DriverLost() const { return static_cast<bool>(reopener); }
 
     // One tick of the preview or overlay: takes the driver's newest frame,
     // shows it and, in preview, hands it to the frame callback. The window's
     // timer calls it at the preview rate.
     void PreviewTick();
-
-    // Looks once for the driver that failed; when it is back, connects it,
-    // resumes the display it had and tells the host. Answers whether it came
-    // back. The window's retry timer calls it while the driver is away.
-    bool LookForLostDriver();
-
-    // Told when the picture or the place changes, for the view.
-    std::function<void()> OnPictureChanged;
-    std::function<void()> OnBoundsChanged;
-    // Show the driver's dialogs (modal); set by the window's host. Without
-    // them the dialog messages answer 0.
-    std::function<void(CaptureDriver&)> OnFormatDialog;
-    std::function<void(CaptureDriver&)> OnSourceDialog;
-    // Told once when the driver fails, with the reason (UTF-8), and once when
-    // it is back; set by the window's host. Unlike the callbacks they do not
-    // depend on the display mode.
-    std::function<void(const std::string&)> OnDriverLost;
-    std::function<void()> OnDriverFound;
 
 private:
     enum class Display { None, Preview, Overlay };
@@ -97,8 +88,10 @@ private:
     // Stops the display and lets the driver go, with its last frame.
     void ReleaseDriver();
     void DriverFailed();
-    void StartLookingForDriver();
     void PictureChanged();
+    // Tells each watcher, through `notice`, one that stops watching meanwhile
+    // excepted.
+    void TellWatchers(const std::function<void(CaptureWatcher&)>& notice);
 
     std::shared_ptr<DriverList> drivers;
     // Shared so that a driver dialog keeps its driver even if the window
@@ -131,6 +124,8 @@ private:
     // Owned; released with deleteLater because the window may go while the
     // timer is delivering its tick.
     QTimer* timer = nullptr;
-    QTimer* retryTimer = nullptr;
     bool inTick = false;
+    std::function<void(CaptureDriver&)> formatDialog;
+    std::function<void(CaptureDriver&)> sourceDialog;
+    std::vector<CaptureWatcher*> watchers;
 };

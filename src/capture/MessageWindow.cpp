@@ -9,3 +9,8 @@ void MessageWindow::ChildCreated(MessageWindow&) { }
 void MessageWindow::ChildDestroying(MessageWindow&) { }
 
 void MessageWindow::Destroyed() { }
+
+CaptureSource* MessageWindow::Source()
+{
+    return nullptr;
+}

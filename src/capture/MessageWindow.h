@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class CaptureSource;
+
 // A window object of the window table (WindowManager.h): it answers the
 // messages sent to its handle and follows the moves the table passes on.
 // The table owns every window in it; DestroyWindow removes it.
@@ -35,6 +37,9 @@ public:
     // Told when the table has removed the window, before its last owner
     // lets it go: a window stops its work here.
     virtual void Destroyed();
+
+    // The window's seam to a camera, for a capture window; null for any other.
+    virtual CaptureSource* Source();
 
 private:
     friend class WindowTable;

@@ -1,8 +1,9 @@
 #include "controls/Camera.h"
 
-#include "capture/AviCapWindow.h"
 #include "capture/AviCaptura.h"
+#include "capture/CaptureDevice.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/WindowManager.h"
 #include "controls/CameraPanelWindow.h"
 #include "imaging/BitmapFile.h"
@@ -20,8 +21,8 @@ namespace {
 // The camera that receives every event: the most recently constructed one.
 TCamera* CurrentCamera = nullptr;
 
-constexpr const char* NoConnectionText = "Ah merde ! Pas de connection !";
-constexpr const char* NoWebcamText = "ATTENTION ! Pas de webcam détectée !";
+constexpr const char* NoConnectionText = CaptureDevice::NoConnectionText;
+constexpr const char* NoWebcamText = CaptureDevice::NoWebcamText;
 constexpr std::size_t FileNameBufferSize = 256;
 
 std::uint32_t PreviewHandle(HWND hWnd)
@@ -352,22 +353,19 @@ bool TCamera::GrabToFileAndBitmap(Bitmap& frame)
     if (CaptureWindow == 0)
         return false;
     const QByteArray name = QFile::encodeName(FFichierImage);
-    const std::shared_ptr<AviCapWindow> ours
-        = std::dynamic_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
-    if (!ours) {
-        // Another capture window: only its file tells what it grabbed.
+    CaptureSource* source = Source();
+    if (source == nullptr) {
+        // A capture window without the seam: only its file tells what it grabbed.
         if (capGrabFrameNoStop(CaptureWindow) == 0 || capFileSaveDIB(CaptureWindow, name.constData()) == 0)
             return false;
         frame = ReadBitmapFile(name.toStdString());
         return true;
     }
-    // Our window holds the frame it grabbed: written from memory and handed
-    // over as it is, rather than read back from the file just written. A
-    // window whose driver is lost answers the grab with 0 and holds no frame.
-    if (capGrabFrameNoStop(CaptureWindow) == 0 || !ours->HasPicture())
+    // The seam hands over the frame it grabbed: written from memory, rather
+    // than read back from the file just written. A window whose camera is
+    // lost has none.
+    if (!source->TakeFrame(frame))
         return false;
-    frame = ours->Picture();
-    frame.ConvertTo24Bit();
     WriteBitmapFile(name.toStdString(), frame);
     return true;
 }
@@ -396,6 +394,11 @@ void TCamera::ShowSourceDialog()
     if (DriverCaps().fHasDlgVideoSource == 0)
         throw Exception("Pas bon !");
     capDlgVideoSource(CaptureWindow);
+}
+
+CaptureSource* TCamera::Source() const
+{
+    return CaptureWindow != 0 ? CaptureSourceOf(CaptureWindow) : nullptr;
 }
 
 HWND TCamera::PanelWindow()

@@ -11,6 +11,7 @@
 
 class TCamera;
 class CameraPanelWindow;
+class CaptureSource;
 
 using TOnFrameVideoEvent = std::function<void(TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr)>;
 using TOnWaveStreamEvent = std::function<void(TCamera* Sender, std::uint32_t HndPreview, PWaveHdr lpWHdr)>;
@@ -87,6 +88,10 @@ public:
     bool GrabToFileAndBitmap(Bitmap& frame);
     // One frame onto the system clipboard; nothing without a capture window.
     void GrabToClipboard();
+    // The capture window's seam (the frames, the frame format, the camera's
+    // loss and return); null without a capture window or with one that offers
+    // none.
+    CaptureSource* Source() const;
     // The driver's modal dialogs; nothing without a capture window; throw when
     // the driver has no such dialog.
     void ShowFormatDialog();

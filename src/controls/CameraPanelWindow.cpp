@@ -1,10 +1,30 @@
 #include "controls/CameraPanelWindow.h"
 
-#include "capture/AviCapWindow.h"
 #include "controls/Camera.h"
 #include "controls/CaptureView.h"
 #include "controls/DriverFormatDialog.h"
 #include "controls/DriverSourceDialog.h"
+
+CameraPanelWindow::CameraEvents::CameraEvents(TCamera* camera)
+    : camera(camera)
+{
+}
+
+void CameraPanelWindow::CameraEvents::CameraLost(const std::string& reason)
+{
+    if (camera.isNull() || !camera->OnWebcamLost)
+        return;
+    const TWebcamLostEvent handler = camera->OnWebcamLost;
+    handler(camera.data(), QString::fromUtf8(reason));
+}
+
+void CameraPanelWindow::CameraEvents::CameraFound()
+{
+    if (camera.isNull() || !camera->OnWebcamFound)
+        return;
+    const TNotifyEvent handler = camera->OnWebcamFound;
+    handler(camera.data());
+}
 
 CameraPanelWindow::CameraPanelWindow(QWidget* panel)
     : panel(panel)
@@ -13,8 +33,8 @@ CameraPanelWindow::CameraPanelWindow(QWidget* panel)
 
 CameraPanelWindow::~CameraPanelWindow()
 {
-    for (auto& [child, view] : views)
-        delete view.data();
+    for (auto& [child, shown] : children)
+        delete shown.view.data();
 }
 
 LRESULT CameraPanelWindow::WindowProc(UINT, WPARAM, LPARAM)
@@ -24,48 +44,37 @@ LRESULT CameraPanelWindow::WindowProc(UINT, WPARAM, LPARAM)
 
 void CameraPanelWindow::ChildCreated(MessageWindow& child)
 {
-    const auto capture = std::dynamic_pointer_cast<AviCapWindow>(child.shared_from_this());
-    if (!capture || panel.isNull())
+    CaptureSource* source = child.Source();
+    if (source == nullptr || panel.isNull())
         return;
     QPointer<QWidget> owner = panel;
-    capture->OnFormatDialog = [owner](CaptureDriver& driver) {
-        DriverFormatDialog dialog(driver, owner);
-        dialog.exec();
-    };
-    capture->OnSourceDialog = [owner](CaptureDriver& driver) {
-        DriverSourceDialog dialog(driver, owner);
-        dialog.exec();
-    };
-    // The webcam's loss and return reach the camera whatever its display
-    // mode: overlay registers no callbacks.
-    if (const QPointer<TCamera> camera = qobject_cast<TCamera*>(panel.data())) {
-        capture->OnDriverLost = [camera](const std::string& reason) {
-            if (camera.isNull() || !camera->OnWebcamLost)
-                return;
-            const TWebcamLostEvent handler = camera->OnWebcamLost;
-            handler(camera.data(), QString::fromUtf8(reason));
-        };
-        capture->OnDriverFound = [camera] {
-            if (camera.isNull() || !camera->OnWebcamFound)
-                return;
-            const TNotifyEvent handler = camera->OnWebcamFound;
-            handler(camera.data());
-        };
+    source->SetDriverDialogs(
+        [owner](CaptureDriver& driver) {
+            DriverFormatDialog dialog(driver, owner);
+            dialog.exec();
+        },
+        [owner](CaptureDriver& driver) {
+            DriverSourceDialog dialog(driver, owner);
+            dialog.exec();
+        });
+    Child& shown = children[&child];
+    if (auto* camera = qobject_cast<TCamera*>(panel.data())) {
+        shown.events = std::make_unique<CameraEvents>(camera);
+        source->Watch(*shown.events);
     }
-    views[&child] = new CaptureView(capture, panel);
+    shown.view = new CaptureView(child.shared_from_this(), panel);
 }
 
 void CameraPanelWindow::ChildDestroying(MessageWindow& child)
 {
-    if (auto* capture = dynamic_cast<AviCapWindow*>(&child)) {
-        capture->OnFormatDialog = nullptr;
-        capture->OnSourceDialog = nullptr;
-        capture->OnDriverLost = nullptr;
-        capture->OnDriverFound = nullptr;
-    }
-    const auto found = views.find(&child);
-    if (found == views.end())
+    const auto found = children.find(&child);
+    if (found == children.end())
         return;
-    delete found->second.data();
-    views.erase(found);
+    if (CaptureSource* source = child.Source()) {
+        source->SetDriverDialogs(nullptr, nullptr);
+        if (found->second.events)
+            source->Unwatch(*found->second.events);
+    }
+    delete found->second.view.data();
+    children.erase(found);
 }

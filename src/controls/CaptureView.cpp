@@ -1,11 +1,11 @@
 #include "controls/CaptureView.h"
 
-#include "capture/AviCapWindow.h"
+#include "capture/MessageWindow.h"
 
 #include <QImage>
 #include <QPainter>
 
-CaptureView::CaptureView(const std::shared_ptr<AviCapWindow>& shown, QWidget* parent)
+CaptureView::CaptureView(const std::shared_ptr<MessageWindow>& shown, QWidget* parent)
     : QWidget(parent)
     , window(shown)
 {
@@ -13,26 +13,33 @@ CaptureView::CaptureView(const std::shared_ptr<AviCapWindow>& shown, QWidget* pa
     // The view paints every one of its pixels, so its repaints never reach
     // the panel below (whose painting places the capture window again).
     setAttribute(Qt::WA_OpaquePaintEvent);
-    shown->OnPictureChanged = [this] { update(); };
-    shown->OnBoundsChanged = [this] { FollowBounds(); };
-    FollowBounds();
+    if (CaptureSource* capture = Shown())
+        capture->Watch(*this);
+    BoundsChanged();
 }
 
 CaptureView::~CaptureView()
 {
-    if (const std::shared_ptr<MessageWindow> shown = window.lock()) {
-        auto* capture = static_cast<AviCapWindow*>(shown.get());
-        capture->OnPictureChanged = nullptr;
-        capture->OnBoundsChanged = nullptr;
-    }
+    if (CaptureSource* capture = Shown())
+        capture->Unwatch(*this);
 }
 
-void CaptureView::FollowBounds()
+CaptureSource* CaptureView::Shown() const
 {
     const std::shared_ptr<MessageWindow> shown = window.lock();
-    if (!shown)
+    return shown ? shown->Source() : nullptr;
+}
+
+void CaptureView::PictureChanged()
+{
+    update();
+}
+
+void CaptureView::BoundsChanged()
+{
+    const CaptureSource* capture = Shown();
+    if (capture == nullptr)
         return;
-    const auto* capture = static_cast<const AviCapWindow*>(shown.get());
     // Only a real change moves the view: the panel places the capture window
     // at each of its paints.
     if (geometry() != capture->Bounds())
@@ -43,10 +50,9 @@ void CaptureView::FollowBounds()
 
 void CaptureView::paintEvent(QPaintEvent*)
 {
-    const std::shared_ptr<MessageWindow> shown = window.lock();
-    if (!shown)
+    const CaptureSource* capture = Shown();
+    if (capture == nullptr)
         return;
-    const auto* capture = static_cast<const AviCapWindow*>(shown.get());
     if (width() <= 0 || height() <= 0)
         return;
     if (!capture->HasPicture()) {

@@ -1,26 +1,30 @@
 #pragma once
 
+#include "capture/CaptureSource.h"
+
 #include <QWidget>
 #include <memory>
 
-class AviCapWindow;
 class MessageWindow;
 
 // Shows a capture window inside its parent panel: the window's last frame,
 // scaled to the window or drawn from its corner, at the window's place.
 // Only the pixels of the view are sampled, so a small view of a large frame
-// costs little.
-class CaptureView : public QWidget {
+// costs little. The window must offer the capture seam (CaptureSource.h).
+class CaptureView : public QWidget, private CaptureWatcher {
     Q_OBJECT
 public:
-    CaptureView(const std::shared_ptr<AviCapWindow>& window, QWidget* parent);
+    CaptureView(const std::shared_ptr<MessageWindow>& window, QWidget* parent);
     ~CaptureView() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void FollowBounds();
+    void PictureChanged() override;
+    void BoundsChanged() override;
+    // The shown window's seam, null once the window is gone.
+    CaptureSource* Shown() const;
 
     std::weak_ptr<MessageWindow> window;
 };

@@ -1,6 +1,6 @@
 #include "controls/FolderTree.h"
 
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellTypes.h"
 #include "platform/Exception.h"

@@ -21,7 +21,7 @@ class ShellChangeEvent;
 // whoever makes the tree (LinuxShellNamespace, or FakeShellNamespace in
 // tests).
 //
-// Paths are Linux paths, exact texts (folders/PathText.h): "/" separates
+// Paths are Linux paths, exact texts (settings/PathText.h): "/" separates
 // folders, a mount point plays a drive's part (the computer node holds "/"
 // first, then the other mounts), and the network node's children carry "//"
 // and their name.

@@ -1,8 +1,8 @@
 #include "delivery/CopyToShare.h"
 
-#include "delivery/CopyFileReplacing.h"
 #include "delivery/DeliveryErrors.h"
 #include "platform/Exception.h"
+#include "platform/ReplaceFile.h"
 
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ bool CopyToShare(
     if (reached) {
         for (const std::string& name : names) {
             const std::string source = baseFolder + name;
-            const int error = CopyFileReplacing(source, folder, name);
+            const int error = CopyFileReplacing(source, folder + name);
             if (error != 0) {
                 copyError = CopyFailedText(source, folder + name, error);
                 break;

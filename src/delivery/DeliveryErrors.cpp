@@ -4,16 +4,6 @@
 #include <cstring>
 #include <netdb.h>
 
-std::string SystemDescription(int errnum)
-{
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in buffer.
-    std::string text = ::strerror_r(errnum, buffer, sizeof buffer);
-    if (!text.empty() && text.back() != '.')
-        text += '.';
-    return text;
-}
-
 std::string SocketErrorText(int errnum)
 {
     return "Socket Error # " + std::to_string(errnum) + "\n" + SystemDescription(errnum);

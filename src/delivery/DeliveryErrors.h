@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/SystemText.h"
+
 #include <string>
 
 // The texts of the delivery's errors that come from the system.
 
-// The system's description of errno value errnum, as a sentence ("Connection refused.").
-std::string SystemDescription(int errnum);
 
 // "Socket Error # <errnum>", a line break, and the system's description.
 std::string SocketErrorText(int errnum);

@@ -2,7 +2,7 @@
 
 #include "folders/DirectoryListing.h"
 #include "folders/LinuxChangeWatcher.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 
 #include <cstring>
 #include <set>

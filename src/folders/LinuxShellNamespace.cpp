@@ -3,7 +3,7 @@
 #include "folders/LinuxChangeWatcher.h"
 #include "folders/LinuxShellFolder.h"
 #include "folders/MountTable.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "folders/ShellIconList.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "folders/MountTable.h"
 
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "platform/FileIo.h"
 #include "platform/UniqueFd.h"
 

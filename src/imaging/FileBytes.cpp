@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -116,29 +117,8 @@ void WriteFilePieces(const std::string& path, const std::vector<FilePiece>& piec
 
 void ReplaceFileBytes(const std::string& path, const uint8_t* data, std::size_t size)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    static unsigned counter = 0;
-    std::string temporary;
-    UniqueFd file;
-    do {
-        temporary = folder + "." + name + ".torvelle-" + std::to_string(::getpid()) + "-"
-            + std::to_string(counter++) + ".tmp";
-        file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    } while (!file.valid() && errno == EEXIST);
-    if (!file.valid())
-        ThrowSystemError("Cannot create file", path, errno);
-
-    int error = 0;
-    if (!WriteAll(file.get(), data, size))
-        error = errno;
-    if (::close(file.release()) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        ThrowSystemError("Cannot write file", path, error);
-    }
+    const ReplaceOutcome outcome
+        = ReplaceFile(path, [&](int fd) { return WriteAll(fd, data, size) ? 0 : errno; });
+    if (!outcome)
+        ThrowSystemError(outcome.atCreation ? "Cannot create file" : "Cannot write file", path, outcome.error);
 }

@@ -1,11 +1,11 @@
 #include "run/SnapshotCycle.h"
 
-#include "delivery/CopyFileReplacing.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/FileBytes.h"
 #include "imaging/Jpeg.h"
 #include "imaging/photo.h"
 #include "platform/Exception.h"
+#include "platform/ReplaceFile.h"
 #include "run/MotionGate.h"
 #include "run/Stamp.h"
 #include "run/ThumbnailSize.h"
@@ -105,7 +105,7 @@ void SnapshotCycle::StoreStep(const Bitmap& thumbnailSource, const PhotoSettings
     // compilation reads: each file is replaced whole or not at all, and a copy
     // that fails (a full disk) ends the tick with its error rather than let a
     // half picture be published under the numbered name.
-    if (const int error = CopyFileReplacing(pictureFile, std::string(), numbered))
+    if (const int error = CopyFileReplacing(pictureFile, numbered))
         throw Exception(CopyFailedText(pictureFile, numbered, error));
 
     Bitmap source = thumbnailSource;

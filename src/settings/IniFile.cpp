@@ -2,7 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
-#include "platform/UniqueFd.h"
+#include "platform/ReplaceFile.h"
 #include "settings/Windows1252.h"
 
 #include <QFile>
@@ -140,34 +140,17 @@ void IniFile::WriteInteger(const QString& section, const QString& key, int value
 
 void IniFile::ReplaceFile(const QByteArray& bytes) const
 {
-    // Written beside the file under a hidden name of its own, synced to disk,
-    // then renamed over it: whatever call fails (a full disk at a write, an
-    // I/O error at the sync, a rename refused), the file is the old one or
-    // the whole new one, and the temporary file goes.
-    const QFileInfo target(path);
-    const QByteArray targetName = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(target.absolutePath()) + '/';
-    static unsigned counter = 0;
-    QByteArray temporary;
-    UniqueFd file;
-    do {
-        temporary = folder + '.' + QFile::encodeName(target.fileName()) + ".torvelle-"
-            + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++) + ".tmp";
-        file.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    } while (!file.valid() && errno == EEXIST);
-    if (!file.valid())
+    // Synced to disk before it takes the file's place: whatever call fails (a
+    // full disk at a write, an I/O error at the sync, a rename refused), the
+    // file is the old one or the whole new one. The settings keep the
+    // permissions of the file they replace.
+    const std::string target = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    const ReplaceOutcome outcome = ::ReplaceFile(
+        target,
+        [&bytes](int fd) {
+            return WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) ? 0 : errno;
+        },
+        ReplaceOptions { .sync = true, .keepMode = true });
+    if (!outcome)
         ThrowUnableToWrite(path);
-
-    // The settings keep the permissions of the file they replace.
-    struct stat existing { };
-    bool written = ::stat(targetName.constData(), &existing) != 0
-        || ::fchmod(file.get(), existing.st_mode & 07777) == 0;
-    written = written && WriteAll(file.get(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    written = written && ::fsync(file.get()) == 0;
-    written = ::close(file.release()) == 0 && written;
-    written = written && ::rename(temporary.constData(), targetName.constData()) == 0;
-    if (!written) {
-        ::unlink(temporary.constData());
-        ThrowUnableToWrite(path);
-    }
 }

@@ -5,6 +5,22 @@
 
 #include <algorithm>
 
+PhotoSettings InitialPhotoSettings()
+{
+    PhotoSettings initial;
+    initial.period1Text = QStringLiteral("10");
+    initial.period2Text = QStringLiteral("120");
+    initial.maxImagesText = QStringLiteral("0");
+    initial.thumbnailWidthText = QStringLiteral("80");
+    initial.quality = 85;
+    return initial;
+}
+
+FtpSettings InitialFtpSettings()
+{
+    return FtpSettings {};
+}
+
 StoredSettings StoredSettingsFrom(
     const IniContents& ini, const QString& baseFolder, const PasswordProtection& protection)
 {

@@ -32,6 +32,11 @@ struct StoredSettingsRead {
     QString refusal; // with Refused
 };
 
+// The settings that hold when no settings file exists: the initial values of
+// the dialogs' fields.
+PhotoSettings InitialPhotoSettings();
+FtpSettings InitialFtpSettings();
+
 // Reads the settings file at path; baseFolder is the default of the network
 // folder. The password is opened with `protection`, which never creates a key.
 StoredSettingsRead ReadStoredSettings(

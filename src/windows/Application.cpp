@@ -56,6 +56,11 @@ void HandleException(std::exception_ptr error)
     } catch (...) {
         text = QStringLiteral("Erreur inconnue");
     }
+    ShowError(text);
+}
+
+void ShowError(const QString& text)
+{
     if (currentPresentation == Presentation::Headless) {
         PrintToStandardError(text);
         return;

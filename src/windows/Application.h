@@ -20,6 +20,8 @@ Presentation presentation();
 
 // Shows the text of the exception in flight (call from inside a catch block).
 void HandleException(std::exception_ptr error);
+// Shows an error's text as HandleException does.
+void ShowError(const QString& text);
 
 // A foreseen refusal or an information: title, text, an OK button.
 void ShowMessage(const QString& text, QWidget* parent = nullptr);

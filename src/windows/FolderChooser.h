@@ -35,5 +35,5 @@ protected:
 
 // The chooser's answer: empty at start, emptied by each caller before it
 // opens the chooser, set only by the chooser's button. A path is an exact text
-// (folders/PathText.h): PathText::ToBytes gives the folder's bytes.
+// (settings/PathText.h): PathText::ToBytes gives the folder's bytes.
 extern QString ChosenFolder;

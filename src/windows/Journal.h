@@ -1,14 +1,12 @@
 #pragma once
 
+#include "run/RunHost.h"
+
 #include <QString>
 
 // The journal of a run keeps its newest lines only, so that a run of weeks
 // does not grow without bound.
 inline constexpr int JournalMaxLines = 100000;
-
-// Information: a step of a run or of the settings. Alert: something an
-// unattended program's operator must hear of (the webcam lost, found again).
-enum class JournalLineKind { Information, Alert };
 
 // The program's one way to add a journal line, for the runs and for the
 // settings: appends the line at the end of the main window's journal (Memo1)

@@ -2,8 +2,7 @@
 
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
-#include "run/MotionGate.h"
-#include "run/SnapshotCycle.h"
+#include "run/RunCore.h"
 #include "windows/Application.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
@@ -90,6 +89,8 @@ QString CurrentFolder()
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
+    , run(std::make_unique<RunCore>(static_cast<RunHost&>(*this)))
+    , ftp(run->Ftp())
 {
     setWindowTitle(DialogLook::Title());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -151,8 +152,8 @@ void TForm1::CreateControls()
     // A run of weeks keeps only the newest lines.
     Memo1->setMaximumBlockCount(JournalMaxLines);
 
-    Timer1 = new QTimer(this);
-    Timer2 = new QTimer(this);
+    Timer1 = &run->Timer1();
+    Timer2 = &run->Timer2();
 }
 
 void TForm1::CreateMenu()
@@ -174,8 +175,6 @@ void TForm1::ConnectHandlers()
     connect(moni, &QCheckBox::clicked, this, Handler(this, &TForm1::moniClick));
     connect(clic, &QToolButton::clicked, this, Handler(this, &TForm1::clicClick));
     connect(lancer, &QPushButton::clicked, this, Handler(this, &TForm1::lancerClick));
-    connect(Timer1, &QTimer::timeout, this, Handler(this, &TForm1::Timer1Timer));
-    connect(Timer2, &QTimer::timeout, this, Handler(this, &TForm1::Timer2Timer));
     connect(FTP1, &QAction::triggered, this, Handler(this, &TForm1::FTP1Click));
     connect(Photographies1, &QAction::triggered, this, Handler(this, &TForm1::Photographies1Click));
     connect(Vido1, &QAction::triggered, this, Handler(this, &TForm1::Vido1Click));
@@ -209,9 +208,7 @@ void TForm1::FormActivate()
 void TForm1::FormClose()
 {
     CAM->setActif(false);
-    ftp.Disconnect();
-    PreviousFrame.reset();
-    cycle.reset();
+    run->Close();
 }
 
 void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
@@ -230,8 +227,7 @@ void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
 void TForm1::moniClick()
 {
     // A new connection: a webcam lost on the old one is no longer awaited.
-    webcamLost = false;
-    webcamLossShown = false;
+    run->CameraReconnected();
     CAM->setActif(false);
     CAM->setOverlay(!moni->isChecked());
     CAM->setActif(true);

@@ -2,6 +2,7 @@
 
 #include "controls/Camera.h"
 #include "delivery/FtpClient.h"
+#include "run/RunHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -18,7 +19,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QWindow;
-class SnapshotCycle;
+class RunCore;
 class TImage;
 
 // The main window: the live camera picture, the journal of the current run,
@@ -26,11 +27,17 @@ class TImage;
 // "Monitoring" switch and the manual snapshot button. Closing it ends the
 // program.
 //
-// The controls and handlers keep the names the other windows use. The run's
+// The controls and handlers keep the names the other windows use. The window
+// is the view of the capture run (run/RunCore.h), which it owns: its run
 // handlers (lancerClick, Timer1Timer, Timer2Timer, clicClick, and the
-// webcam's loss and return) are in MainWindowRun.cpp.
-class TForm1 : public QMainWindow {
+// webcam's loss and return) forward to the run, and the run reads the
+// settings, shows its journal, boxes and state through the window
+// (MainWindowRun.cpp).
+class TForm1 : public QMainWindow, private RunHost {
     Q_OBJECT
+    // Made before the members that stand for its parts (ftp, Timer1, Timer2).
+    std::unique_ptr<RunCore> run;
+
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -43,10 +50,11 @@ public:
     QPushButton* lancer = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 
-    // The FTP client of the deliveries; its host, user and password are set
-    // from the FTP settings before each use.
-    FtpClient ftp;
-    // Disabled at start: Timer1 drives a timed run, Timer2 a motion run.
+    // The FTP client of the deliveries (the run's); its host, user and
+    // password are set from the FTP settings before each use.
+    FtpClient& ftp;
+    // The run's timers, disabled at start: Timer1 drives a timed run, Timer2
+    // a motion run.
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
 
@@ -88,6 +96,10 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
+    // The capture run this window shows.
+    RunCore& Run() { return *run; }
+    const RunCore& Run() const { return *run; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -98,21 +110,23 @@ private:
     void ConnectHandlers();
     void FocusWindowChanged(QWindow* window);
     bool AllWindowsExist() const;
-    // Runs one tick of the run, unless another one is in progress or the
-    // webcam is lost and a tick has already shown it.
-    void RunTick(const std::function<void(SnapshotCycle&)>& step);
-    // The snapshot cycle of the ticks and the manual snapshot, made on first
-    // use and kept until the window closes, so that its frame buffers serve
-    // every tick.
-    SnapshotCycle& Cycle();
 
-    // The webcam is lost (until it is found again or reconnected), and a
-    // tick has failed for it since.
-    bool webcamLost = false;
-    bool webcamLossShown = false;
-    std::unique_ptr<SnapshotCycle> cycle;
-    // Whether the last grab of the cycle gave no frame.
-    bool grabGaveNoFrame = false;
+    // What the run asks of its view (RunHost.h), in MainWindowRun.cpp: the
+    // dialogs' fields as they stand, the capture component's seam, Memo1,
+    // the boxes, the motion window's bar, the caption and menus.
+    PhotoSettings PhotoSettingsNow() override;
+    FtpSettings FtpSettingsNow() override;
+    MotionSettings MotionSettingsNow() override;
+    QString ProgramFolder() override;
+    CaptureSource* Camera() override;
+    bool CameraDetected() override;
+    void ClearJournal() override;
+    void AppendJournal(const QString& line, JournalLineKind kind) override;
+    void ShowRefusal(const QString& text) override;
+    void ShowError(const QString& text) override;
+    void ShowDifference(int difference) override;
+    void RunStateChanged(RunState state) override;
+
     bool shownOnce = false;
     bool activatedOnce = false;
     QPointer<QWindow> focusWindow;

@@ -60,6 +60,7 @@ TForm3::TForm3(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Photographies"));
+    const PhotoSettings initial = InitialPhotoSettings();
     DialogLook::MakeFixedDialog(this, 336, 447);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Image principale"), this);
@@ -67,7 +68,7 @@ TForm3::TForm3(QWidget* parent)
     Label9 = MakeLabel(QStringLiteral("Détection mouvement "), GroupBox2, 10, 22, 130);
     Emouv = MakeTick(QString(), GroupBox2, 142, 22, 20);
     Label1 = MakeLabel(QStringLiteral("Envoyer 1 image toutes les "), GroupBox2, 10, 48, 160);
-    Eperiode1 = MakeEdit(QStringLiteral("10"), GroupBox2, 172, 47, 60);
+    Eperiode1 = MakeEdit(initial.period1Text, GroupBox2, 172, 47, 60);
     Label2 = MakeLabel(QStringLiteral("seconde(s)"), GroupBox2, 238, 48, 76);
     Eftp = MakeTick(QStringLiteral("par FTP"), GroupBox2, 10, 76, 130);
     Elan = MakeTick(QStringLiteral("Sur le réseau"), GroupBox2, 160, 76, 150);
@@ -76,14 +77,14 @@ TForm3::TForm3(QWidget* parent)
     GroupBox1 = new QGroupBox(QStringLiteral("Stockage"), this);
     GroupBox1->setGeometry(8, 112, 320, 210);
     Label3 = MakeLabel(QStringLiteral("Stocker 1 image toutes les "), GroupBox1, 10, 22, 160);
-    Eperiode2 = MakeEdit(QStringLiteral("120"), GroupBox1, 172, 21, 60);
+    Eperiode2 = MakeEdit(initial.period2Text, GroupBox1, 172, 21, 60);
     Label4 = MakeLabel(QStringLiteral("seconde(s)"), GroupBox1, 238, 22, 76);
     Label6 = MakeLabel(QStringLiteral("Largeur des vignettes"), GroupBox1, 10, 50, 160);
-    Evignettes = MakeEdit(QStringLiteral("80"), GroupBox1, 172, 49, 60);
+    Evignettes = MakeEdit(initial.thumbnailWidthText, GroupBox1, 172, 49, 60);
     Label7 = MakeLabel(QStringLiteral("pixels"), GroupBox1, 238, 50, 76);
     Label8 = MakeLabel(QStringLiteral("Nombre maximum d'images "), GroupBox1, 10, 78, 160);
     // Set after Eperiode2, whose change rule would otherwise compute it.
-    Emax = MakeEdit(QStringLiteral("0"), GroupBox1, 172, 77, 60);
+    Emax = MakeEdit(initial.maxImagesText, GroupBox1, 172, 77, 60);
     Label10 = MakeLabel(QStringLiteral("(24h)"), GroupBox1, 238, 78, 76);
     Label11 = MakeLabel(QStringLiteral("(0 = pas de limite)"), GroupBox1, 10, 98, 160);
     Bevel1 = MakeLine(GroupBox1, 8, 124, 304);
@@ -109,14 +110,14 @@ TForm3::TForm3(QWidget* parent)
     Button4->setAutoDefault(false);
 
     Bevel2 = MakeLine(this, 8, 363, 320);
-    Label5 = MakeLabel(QualityCaption + QStringLiteral("85"), this, 8, 368, 150);
+    Label5 = MakeLabel(QualityCaption + QString::number(initial.quality), this, 8, 368, 150);
     TB = new QSlider(Qt::Horizontal, this);
     TB->setGeometry(150, 366, 178, 26);
     TB->setRange(1, 100);
-    TB->setValue(85);
+    TB->setValue(initial.quality);
     TB->setTickInterval(10);
     TB->setTickPosition(QSlider::TicksBelow);
-    TB->setToolTip(QStringLiteral("85"));
+    TB->setToolTip(QString::number(initial.quality));
     Label13 = MakeLabel(QStringLiteral("min"), this, 150, 390, 30);
     Label14 = MakeLabel(QStringLiteral("max"), this, 306, 390, 24);
     for (QLabel* small : { Label13, Label14 }) {

@@ -3,7 +3,7 @@
 #include "controls/CompressorDialog.h"
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "imaging/Jpeg.h"
 #include "video/PictureNames.h"
 #include "windows/Application.h"

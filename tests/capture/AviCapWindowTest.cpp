@@ -12,6 +12,7 @@
 #include "ScriptedDriverList.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
 #include "capture/V4l2DriverList.h"
@@ -285,18 +286,49 @@ TEST_F(AviCapWindowTest, DriverDialogsGoToTheHostWithTheConnectedDriver)
     ASSERT_EQ(capDriverConnect(handle, 0), 1);
     EXPECT_EQ(capDlgVideoFormat(handle), 0) << "no host to show it";
     std::vector<std::string> shown;
-    window->OnFormatDialog = [&](CaptureDriver& driver) {
-        shown.push_back("format " + driver.Name());
-        std::string error;
-        EXPECT_TRUE(driver.SetFrameSize({ 320, 240 }, error));
-    };
-    window->OnSourceDialog = [&](CaptureDriver& driver) { shown.push_back("source " + driver.Name()); };
+    CaptureSource* seam = CaptureSourceOf(handle);
+    ASSERT_EQ(seam, window.get());
+    seam->SetDriverDialogs(
+        [&](CaptureDriver& driver) {
+            shown.push_back("format " + driver.Name());
+            std::string error;
+            EXPECT_TRUE(driver.SetFrameSize({ 320, 240 }, error));
+        },
+        [&](CaptureDriver& driver) { shown.push_back("source " + driver.Name()); });
     EXPECT_EQ(capDlgVideoFormat(handle), 1);
     EXPECT_EQ(capDlgVideoSource(handle), 1);
     EXPECT_EQ(shown,
         (std::vector<std::string> { "format Caméra de test Torvelle", "source Caméra de test Torvelle" }));
     ASSERT_EQ(capGrabFrameNoStop(handle), 1);
     EXPECT_EQ(window->Picture().width, 320) << "the size chosen in the dialog is in force";
+    EXPECT_EQ(seam->FrameFormat(), (FrameSize { 320, 240 }));
+}
+
+// The seam hands over the newest frame as the grab message takes it, in 24
+// bits, and nothing while there is no driver or the driver gives none.
+TEST_F(AviCapWindowTest, TheSeamTakesTheNewestFrame)
+{
+    auto io = std::make_shared<FakeV4l2Io>();
+    io->devices["/fake/video0"];
+    Create(V4l2DriverList::Device("/fake/video0", io));
+    CaptureSource* seam = CaptureSourceOf(handle);
+    ASSERT_NE(seam, nullptr);
+    Bitmap frame(2, 2);
+    frame.pixels.assign(frame.pixels.size(), 0x11);
+    EXPECT_FALSE(seam->TakeFrame(frame)) << "no driver";
+    EXPECT_EQ(seam->FrameFormat(), (FrameSize {}));
+    EXPECT_EQ(frame.width, 2) << "left as it was";
+
+    ASSERT_EQ(capDriverConnect(handle, 0), 1);
+    EXPECT_EQ(seam->FrameFormat(), (FrameSize { 330, 250 }));
+    ASSERT_TRUE(io->Produce("/fake/video0", 0x40));
+    ASSERT_TRUE(io->Produce("/fake/video0", 0x41));
+    ASSERT_TRUE(seam->TakeFrame(frame));
+    EXPECT_EQ(frame.format, PixelFormat::pf24bit);
+    EXPECT_EQ(frame.width, 330);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(frame.pixels.size(), 0x41)) << "the newest of the two";
+    EXPECT_TRUE(window->HasPicture());
+    EXPECT_EQ(window->Picture().pixels, frame.pixels) << "the same frame as the window's";
 }
 
 TEST_F(AviCapWindowTest, AnUnpluggedWebcamStopsTheFramesAndLeavesGrabsWritingNothing)
@@ -341,8 +373,7 @@ protected:
         capSetCallbackOnFrame(handle, &RecordFrame);
         capSetCallbackOnError(handle, &RecordError);
         capSetCallbackOnStatus(handle, &RecordStatus);
-        window->OnDriverLost = [this](const std::string& reason) { lost.push_back(reason); };
-        window->OnDriverFound = [this] { ++found; };
+        window->Watch(recorder);
         std::string error;
         ASSERT_TRUE(window->Driver()->SetFrameSize({ 650, 490 }, error)) << error;
         capPreviewRate(handle, 10);
@@ -367,10 +398,22 @@ protected:
         ASSERT_EQ(lost.size(), 1U);
     }
 
+    // What a watcher of the window hears of the webcam.
+    struct Recorder : CaptureWatcher {
+        explicit Recorder(WebcamComeback& test)
+            : test(test)
+        {
+        }
+        void CameraLost(const std::string& reason) override { test.lost.push_back(reason); }
+        void CameraFound() override { ++test.found; }
+        WebcamComeback& test;
+    };
+
     std::shared_ptr<FakeV4l2Io> io = std::make_shared<FakeV4l2Io>();
     const std::string path = "/fake/video0";
     std::vector<std::string> lost;
     int found = 0;
+    Recorder recorder { *this };
 };
 
 TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
@@ -393,19 +436,19 @@ TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
         EXPECT_NE(lost[0].find(std::strerror(ENODEV)), std::string::npos) << lost[0];
         ASSERT_EQ(seenErrors.size(), 1U);
         EXPECT_EQ(seenErrors[0], std::make_pair(IDS_CAP_DRIVER_FAILED, lost[0]));
-        EXPECT_TRUE(window->DriverLost());
+        EXPECT_TRUE(window->CameraAwaited());
         EXPECT_FALSE(window->HasPicture()) << "the last frame went with the webcam";
         EXPECT_EQ(io->devices[path].openCount, io->devices[path].closeCount) << "the dead device is closed";
         EXPECT_EQ(capGrabFrameNoStop(handle), 0);
         EXPECT_EQ(capFileSaveDIB(handle, folder.File("lost.bmp").c_str()), 0);
-        EXPECT_FALSE(window->LookForLostDriver()) << "not plugged in again yet";
+        EXPECT_FALSE(window->LookForLostCamera()) << "not plugged in again yet";
         RunEventLoop(50);
         EXPECT_EQ(lost.size(), 1U) << "told once";
 
         io->Replug(path);
         const std::size_t framesBefore = seenFrames.size();
-        ASSERT_TRUE(window->LookForLostDriver());
-        EXPECT_FALSE(window->DriverLost());
+        ASSERT_TRUE(window->LookForLostCamera());
+        EXPECT_FALSE(window->CameraAwaited());
         EXPECT_EQ(found, 1);
         ASSERT_EQ(seenStatuses.size(), 1U);
         EXPECT_EQ(seenStatuses[0], std::make_pair(IDS_CAP_DRIVER_RESTORED, std::string("Fake camera")));
@@ -427,16 +470,44 @@ TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
     }
 }
 
-TEST_F(WebcamComeback, TheWindowLooksForTheWebcamByItself)
+// The window never looks for the webcam by itself (the capture run decides
+// how often); a watcher that stops watching, also from inside a notice to
+// another, hears nothing more.
+TEST_F(WebcamComeback, OnlyTheWatchersStillWatchingAreToldAndOnlyWhenAsked)
 {
     Connect(false);
     ShowFrame(0x10);
+    struct Quitter : CaptureWatcher {
+        CaptureSource* source = nullptr;
+        CaptureWatcher* other = nullptr;
+        int told = 0;
+        void CameraLost(const std::string&) override
+        {
+            ++told;
+            if (other != nullptr)
+                source->Unwatch(*other);
+        }
+        void CameraFound() override { ++told; }
+    };
+    Quitter first;
+    Quitter second;
+    first.source = window.get();
+    first.other = &second;
+    window->Watch(first);
+    window->Watch(second);
+    window->Watch(second); // watching twice is watching once
     Unplug();
+    EXPECT_EQ(first.told, 1);
+    EXPECT_EQ(second.told, 0) << "removed during the notice before its turn";
+
     io->Replug(path);
-    // The window's own timer looks every LostDriverRetryMs.
-    for (int wait = 0; wait < 1000 && found == 0; ++wait)
-        RunEventLoop(10);
+    RunEventLoop(100);
+    EXPECT_EQ(found, 0) << "nobody asked";
+    EXPECT_TRUE(window->CameraAwaited());
+    window->Unwatch(first);
+    ASSERT_TRUE(window->LookForLostCamera());
     EXPECT_EQ(found, 1);
+    EXPECT_EQ(first.told, 1) << "no longer watching";
     ShowFrame(0x11);
 }
 
@@ -446,9 +517,9 @@ TEST_F(WebcamComeback, DisconnectingAWindowWhoseWebcamIsLostEndsTheWait)
     ShowFrame(0x10);
     Unplug();
     EXPECT_EQ(capDriverDisconnect(handle), 1);
-    EXPECT_FALSE(window->DriverLost());
+    EXPECT_FALSE(window->CameraAwaited());
     io->Replug(path);
-    EXPECT_FALSE(window->LookForLostDriver());
+    EXPECT_FALSE(window->LookForLostCamera());
     EXPECT_EQ(found, 0);
     EXPECT_EQ(window->Driver(), nullptr);
     EXPECT_EQ(io->devices[path].openCount, io->devices[path].closeCount);

@@ -5,6 +5,7 @@
 #include "FakeV4l2Io.h"
 #include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
+#include "capture/CaptureSource.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
@@ -45,7 +46,7 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
     owner.show();
     camera.setActif(true);
     RunEventLoop(400);
-    const auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
+    CaptureSource* window = camera.Source();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->HasPicture());
     EXPECT_EQ(window->Bounds(), QRect(0, 0, 9, 9)) << "the capture window covers the panel";
@@ -55,12 +56,34 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
     InstallCaptureWindowMaker(nullptr);
 }
 
-// A camera over drivers installed for one test, its capture window at hand.
+// Opens the drivers of a list and keeps the last one opened at hand.
+class RememberingDriverList : public DriverList {
+public:
+    explicit RememberingDriverList(std::shared_ptr<DriverList> drivers)
+        : drivers(std::move(drivers))
+    {
+    }
+    std::string Description() const override { return drivers->Description(); }
+    std::unique_ptr<CaptureDriver> Open(int index, std::string& error) override
+    {
+        std::unique_ptr<CaptureDriver> opened = drivers->Open(index, error);
+        last = opened.get();
+        return opened;
+    }
+    CaptureDriver* last = nullptr;
+
+private:
+    std::shared_ptr<DriverList> drivers;
+};
+
+// A camera over drivers installed for one test, its capture window's seam
+// and its driver at hand.
 class CameraOverDrivers : public testing::Test {
 protected:
     void Activate(std::shared_ptr<DriverList> drivers, bool overlay = false)
     {
-        InstallCaptureDrivers(std::move(drivers));
+        opened = std::make_shared<RememberingDriverList>(std::move(drivers));
+        InstallCaptureDrivers(opened);
         camera = std::make_unique<TCamera>(&owner);
         camera->setOverlay(overlay);
         camera->OnWebcamLost = [this](TCamera* sender, const QString& reason) {
@@ -75,10 +98,8 @@ protected:
         camera->setFichierImage(QString::fromStdString(folder.File("image.bmp")));
     }
 
-    std::shared_ptr<AviCapWindow> Window() const
-    {
-        return std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
-    }
+    CaptureSource* Window() const { return camera->Source(); }
+    CaptureDriver* Driver() const { return opened->last; }
 
     void TearDown() override
     {
@@ -91,6 +112,7 @@ protected:
     std::unique_ptr<TCamera> camera;
     QStringList lost;
     int found = 0;
+    std::shared_ptr<RememberingDriverList> opened;
 };
 
 // The frame a grab hands over is the one the file holds, pixel for pixel:
@@ -107,7 +129,7 @@ TEST_F(CameraOverDrivers, AGrabIntoABitmapHandsOverThePixelsOfTheFileItWrote)
     EXPECT_FALSE(std::filesystem::exists(file));
     for (const FrameSize size : { FrameSize { 330, 250 }, FrameSize { 333, 251 } }) {
         std::string error;
-        ASSERT_TRUE(Window()->Driver()->SetFrameSize(size, error)) << error;
+        ASSERT_TRUE(Driver()->SetFrameSize(size, error)) << error;
         ASSERT_TRUE(io->Produce("/fake/video0", static_cast<std::uint8_t>(size.width)));
         ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
         EXPECT_EQ(frame.width, size.width);
@@ -120,7 +142,7 @@ TEST_F(CameraOverDrivers, AGrabIntoABitmapHandsOverThePixelsOfTheFileItWrote)
     Activate(std::make_shared<TestCameraList>());
     for (int grab = 0; grab < 2; ++grab) {
         const std::uint64_t step
-            = Window()->Driver() != nullptr ? static_cast<TestCamera*>(Window()->Driver())->NextStep() : 0;
+            = Driver() != nullptr ? static_cast<TestCamera*>(Driver())->NextStep() : 0;
         ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
         EXPECT_TRUE(frame.pixels == ReadBitmapFile(file).pixels);
         EXPECT_TRUE(frame.pixels == TestCamera::RenderFrame(step, 640, 480).pixels);
@@ -152,7 +174,7 @@ TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
         EXPECT_TRUE(WebcamDetected) << "the run may go on";
 
         *plugged = true;
-        ASSERT_TRUE(Window()->LookForLostDriver());
+        ASSERT_TRUE(Window()->LookForLostCamera());
         EXPECT_EQ(found, 1);
         EXPECT_EQ(lost.size(), 1);
         EXPECT_TRUE(camera->GrabToFileAndBitmap(frame));

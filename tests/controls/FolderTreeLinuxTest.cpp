@@ -5,7 +5,7 @@
 #include "EventLoop.h"
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 
 #include <QDir>
 #include <QTemporaryDir>

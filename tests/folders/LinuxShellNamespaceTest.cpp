@@ -6,7 +6,7 @@
 
 #include "FoldersTestSupport.h"
 #include "folders/LinuxShellFolder.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "folders/ShellIconList.h"
 #include "folders/ShellTypes.h"
 

@@ -10,7 +10,7 @@
 #include "controls/FolderTree.h"
 #include "folders/FakeShellNamespace.h"
 #include "folders/LinuxShellNamespace.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "windows/Application.h"
 
 #include <QFile>

@@ -10,12 +10,13 @@
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
+#include "run/RunCore.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
 #include "capture/WindowManager.h"
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "imaging/photo.h"
@@ -578,11 +579,13 @@ TEST_F(RunWindowsTest, ALostWebcamIsJournaledItsTicksFailWithOneBoxAndItsReturnR
         }
         EXPECT_TRUE(Form1->Timer1->isActive()) << "the run goes on";
 
+        // The run looks for the webcam every RunCore::CameraRetryMs by itself.
+        EXPECT_TRUE(Form1->Run().CameraRetryTimer().isActive());
         *plugged = true;
-        const auto window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(window->LookForLostDriver());
-        EXPECT_EQ(JournalLines().last(), QStringLiteral("Webcam retrouvée"));
+        for (int wait = 0; wait < 1000 && JournalLines().last() != QStringLiteral("Webcam retrouvée"); ++wait)
+            RunEventLoop(10);
+        ASSERT_EQ(JournalLines().last(), QStringLiteral("Webcam retrouvée"));
+        EXPECT_FALSE(Form1->Run().CameraRetryTimer().isActive());
         Form1->Timer1Timer();
         EXPECT_EQ(JournalLines().mid(lines + 2), QStringList({ acquired, copiedToShare }));
         EXPECT_EQ(boxes.texts.size(), boxesBefore + 1);

@@ -12,7 +12,7 @@
 #include "controls/TImage.h"
 #include "folders/FakeShellNamespace.h"
 #include "folders/LinuxShellNamespace.h"
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 #include "imaging/Jpeg.h"
 #include "video/PictureNames.h"
 #include "windows/Application.h"

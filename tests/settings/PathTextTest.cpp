@@ -1,7 +1,7 @@
 // Exact path texts: any bytes come back as they were; display texts show
 // what is not UTF-8 as replacement characters.
 
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folders/PathText.h"
+#include "settings/PathText.h"
 
 #include <cstdint>
 

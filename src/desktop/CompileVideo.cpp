@@ -1,4 +1,4 @@
-#include "app/CompileVideo.h"
+#include "desktop/CompileVideo.h"
 
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"

@@ -1,0 +1,12 @@
+#pragma once
+
+// The program with windows (the main window and the others, and the video
+// compilation from the command line) is a program of its own,
+// torvelle-desktop, so that a headless run never loads Qt Widgets or FFmpeg.
+// `torvelle` hands every command line it does not answer itself to it.
+
+// Replaces this process with the windows program, given the same arguments,
+// found beside this program (a build tree) or at its installed place,
+// desktopFromProgram away from this program's folder. Answers only when that
+// fails: 1, with the reason on standard error.
+int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram);

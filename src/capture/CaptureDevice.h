@@ -1,0 +1,46 @@
+#pragma once
+
+#include "capture/CaptureSource.h"
+#include "capture/Vfw.h"
+
+#include <functional>
+#include <string>
+
+// A capture window of the program's own, with no panel or view: what runs the
+// camera when no window shows it (headless mode, benchmarks). It is made and
+// driven through the capture messages, as the capture component does, and
+// keeps its preview running without frame callbacks, so that the newest frame
+// is always at hand for a grab.
+class CaptureDevice : private CaptureWatcher {
+public:
+    // The texts of a failed opening, as the capture component says them.
+    static constexpr const char* NoConnectionText = "Ah merde ! Pas de connection !";
+    static constexpr const char* NoWebcamText = "ATTENTION ! Pas de webcam détectée !";
+
+    CaptureDevice() = default;
+    // Disconnects the driver and destroys the window.
+    ~CaptureDevice();
+    CaptureDevice(const CaptureDevice&) = delete;
+    CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+    // Creates the capture window (width x height pixels), connects capture
+    // driver `index` and starts the preview at previewRateMs. Throws Exception
+    // with NoConnectionText when no capture window can be made, NoWebcamText
+    // when the driver refuses; nothing stays open then.
+    void Open(int index, int width, int height, int previewRateMs);
+    void Close();
+
+    // The capture window's seam; null while closed.
+    CaptureSource* Source() const;
+    HWND Window() const { return window; }
+
+    // Told of the camera's loss (the reason, UTF-8) and of its return.
+    std::function<void(const std::string&)> onCameraLost;
+    std::function<void()> onCameraFound;
+
+private:
+    void CameraLost(const std::string& reason) override;
+    void CameraFound() override;
+
+    HWND window = 0;
+};

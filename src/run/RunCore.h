@@ -1,0 +1,111 @@
+#pragma once
+
+#include "delivery/FtpClient.h"
+#include "imaging/Bitmap.h"
+#include "run/MotionGate.h"
+#include "run/RunHost.h"
+#include "run/RunValues.h"
+#include "run/SnapshotCycle.h"
+
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+// The capture run, without any window: the start and the stop with their
+// refusals, the two timers (Timer1 for a timed run, Timer2 for a motion run),
+// the guard that lets one tick run at a time, the snapshot cycle of each tick
+// and of the manual snapshot, the motion gate, the FTP client of the
+// deliveries, and the camera's loss and return with the timer that looks for
+// it. What it shows and reads goes through its host (RunHost.h): the main
+// window, or headless mode.
+//
+// Everything runs on the user-interface thread. A tick that fails ends at the
+// failing step and its error goes to the host's error box; the timers stay
+// enabled. While the camera is lost every tick fails at its grab for want of a
+// frame: once a tick has shown that, the next ones end at once, without a box
+// each, until the camera is back.
+class RunCore {
+public:
+    // How often a lost camera is looked for, in milliseconds.
+    static constexpr int CameraRetryMs = 2000;
+
+    enum class StartOutcome { Started, NoWebcam, BadSettings };
+
+    // The run values and the motion check's previous frame are the
+    // program-wide ones unless a test gives its own.
+    explicit RunCore(
+        RunHost& host, RunValues& values = CaptureRun, std::optional<Bitmap>& previousFrame = PreviousFrame);
+    ~RunCore();
+    RunCore(const RunCore&) = delete;
+    RunCore& operator=(const RunCore&) = delete;
+
+    // Starts a run as the photo settings say, unless no webcam was detected
+    // ("ATTENTION ! Pas de webcam détectée !") or the first period cannot drive
+    // the timer ("Erreurs dans les paramètres photo !"): those are shown as
+    // refusals and the run stays idle. The journal is emptied first, except
+    // when there is no webcam.
+    StartOutcome Start();
+    // Stops the run: both timers off, the FTP client disconnected and its
+    // passive-mode servers forgotten. Honoured whatever the camera does.
+    void Stop();
+    RunState State() const { return state; }
+    bool Going() const { return state != RunState::Idle; }
+
+    // The ticks of Timer1 and Timer2 (their timers call them; a test may too).
+    void TimedTick();
+    void MotionTick();
+    // The eye button: grab, stamp, write image.jpg. Throws the error of a
+    // failing step for the caller's own error handling.
+    void ManualSnapshot();
+
+    // The camera stopped working, with the reason: journaled ("Webcam perdue
+    // : <reason>", an alert), and looked for every CameraRetryMs.
+    void CameraLost(const QString& reason);
+    // The camera is back: journaled ("Webcam retrouvée", an alert); the ticks
+    // take pictures again.
+    void CameraFound();
+    // The camera was connected anew (the "Monitoring" switch): a camera lost
+    // on the old connection is no longer awaited.
+    void CameraReconnected();
+    bool CameraAwaited() const { return webcamLost; }
+
+    // The program ends: the FTP client disconnected, the previous frame and
+    // the cycle's buffers released, nothing more looked for.
+    void Close();
+
+    QTimer& Timer1() { return timer1; }
+    QTimer& Timer2() { return timer2; }
+    QTimer& CameraRetryTimer() { return cameraRetry; }
+    // The FTP client of the deliveries; its settings are set from the FTP
+    // settings before each use.
+    FtpClient& Ftp() { return ftp; }
+
+private:
+    void RunTick(void (SnapshotCycle::*step)());
+    // The cycle of the ticks and the manual snapshot, made on first use and
+    // kept, so that its frame buffers serve every tick.
+    SnapshotCycle& Cycle();
+    SnapshotServices Services();
+    bool GrabFrame(Bitmap& frame);
+    void SendByFtp(const std::vector<std::string>& names);
+    bool CopyToShare(const std::vector<std::string>& names);
+    void LookForCamera();
+
+    RunHost& host;
+    RunValues& values;
+    std::optional<Bitmap>& previousFrame;
+    RunState state = RunState::Idle;
+    QTimer timer1;
+    QTimer timer2;
+    QTimer cameraRetry;
+    FtpClient ftp;
+    std::unique_ptr<SnapshotCycle> cycle;
+    // True from the start of a tick to its end, its error box included.
+    bool tickInProgress = false;
+    // Whether the last grab gave no frame.
+    bool grabGaveNoFrame = false;
+    // The camera is lost (until it is found again or reconnected), and a tick
+    // has failed for it since.
+    bool webcamLost = false;
+    bool webcamLossShown = false;
+};
