@@ -335,6 +335,28 @@ TEST_F(Headless, WhatTheSettingsLoadJournaledComesBeforeTheRun)
     EXPECT_EQ(lines[2], acquired);
 }
 
+// The headless program is the capture run alone: while it takes pictures its
+// process holds neither Qt Widgets nor FFmpeg, and it is `torvelle` itself.
+TEST_F(Headless, TakesPicturesWithoutQtWidgetsOrFfmpegLoaded)
+{
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+        { "[PHOTO]", QStringLiteral("période1=1"), QStringLiteral("Détection=0") });
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    const QStringList lines = ReadLinesUntil(acquired);
+    ASSERT_TRUE(lines.contains(acquired)) << program.readAllStandardError().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    EXPECT_TRUE(mapped.contains(QStringLiteral("libQt6Gui"))) << "the reading sees the libraries";
+    for (const char* library : { "libQt6Widgets", "libavcodec", "libavformat", "libavutil", "libswscale" })
+        EXPECT_FALSE(mapped.contains(QString::fromLatin1(library))) << library;
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(program.processId())).symLinkTarget(),
+        QFileInfo(QStringLiteral(TORVELLE_PROGRAM)).canonicalFilePath());
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 struct RefusalCase {
     const char* name;
     const char* camera;

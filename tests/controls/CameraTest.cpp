@@ -7,11 +7,13 @@
 #include "ScratchFolder.h"
 #include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/WindowManager.h"
 #include "imaging/BitmapFile.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,8 +32,13 @@ struct Received {
 
 constexpr UINT Destroyed = 0xDEAD; // marks DestroyWindow in the log
 
-class RecordingWindow : public MessageWindow {
+// Offers the capture seam only when asked (seam): without it the camera
+// knows the window by its messages alone.
+class RecordingWindow : public MessageWindow, public CaptureSource {
 public:
+    bool seam = false;
+    Bitmap frame; // what TakeFrame hands over when it is not empty
+    std::vector<CaptureWatcher*> watchers;
     std::vector<Received>* log = nullptr;
     std::map<UINT, LRESULT> answers; // default answer 1
     CAPTUREPARMS parametersRead;
@@ -64,6 +71,26 @@ public:
     }
 
     void SetBounds(int, int, int, int, bool) override { ++boundsSet; }
+
+    CaptureSource* Source() override { return seam ? this : nullptr; }
+    bool TakeFrame(Bitmap& into) override
+    {
+        if (frame.Empty())
+            return false;
+        into = frame;
+        return true;
+    }
+    FrameSize FrameFormat() const override { return { frame.width, frame.height }; }
+    bool CameraAwaited() const override { return false; }
+    bool LookForLostCamera() override { return false; }
+    const Bitmap& Picture() const override { return frame; }
+    bool HasPicture() const override { return !frame.Empty(); }
+    bool Scaled() const override { return false; }
+    QRect Bounds() const override { return {}; }
+    bool Visible() const override { return false; }
+    void SetDriverDialogs(std::function<void(CaptureDriver&)>, std::function<void(CaptureDriver&)>) override { }
+    void Watch(CaptureWatcher& watcher) override { watchers.push_back(&watcher); }
+    void Unwatch(CaptureWatcher& watcher) override { std::erase(watchers, &watcher); }
 
     void Destroyed() override
     {
@@ -138,6 +165,7 @@ protected:
                 auto window = std::make_shared<RecordingWindow>();
                 window->log = &log;
                 window->answers = answers;
+                window->seam = offerSeam;
                 window->parametersRead = parametersRead;
                 window->capsRead = capsRead;
                 windows.push_back(window);
@@ -173,6 +201,7 @@ protected:
     CAPTUREPARMS parametersRead;
     CAPDRIVERCAPS capsRead;
     bool refuseWindow = false;
+    bool offerSeam = false;
     QWidget owner;
     std::unique_ptr<TCamera> camera;
 };
@@ -322,6 +351,50 @@ TEST_F(CameraTest, AGrabIntoABitmapOverAnotherWindowReadsBackTheSavedFile)
     camera->setActif(false);
     Bitmap none;
     EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << "no capture window";
+}
+
+// A capture window that offers the seam hands its frame over directly: no
+// grab or save message, the file written from the frame; its camera notices
+// become the camera's events.
+TEST_F(CameraTest, AWindowWithTheSeamHandsItsFrameAndItsNoticesToTheCamera)
+{
+    ScratchFolder folder;
+    offerSeam = true;
+    QStringList lost;
+    int found = 0;
+    camera->OnWebcamLost = [&](TCamera* sender, const QString& reason) {
+        EXPECT_EQ(sender, camera.get());
+        lost << reason;
+    };
+    camera->OnWebcamFound = [&](TCamera*) { ++found; };
+    camera->setActif(true);
+    ASSERT_EQ(camera->Source(), static_cast<CaptureSource*>(&LastWindow()));
+    const std::string path = folder.File("image.bmp");
+    camera->setFichierImage(QString::fromStdString(path));
+
+    Bitmap none;
+    EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << "the seam has no frame yet";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    LastWindow().frame = Bitmap(5, 3);
+    LastWindow().frame.pixels.assign(LastWindow().frame.pixels.size(), 0x5a);
+    log.clear();
+    Bitmap frame;
+    ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
+    EXPECT_TRUE(log.empty()) << "no message: the seam gave the frame";
+    EXPECT_EQ(frame.pixels, LastWindow().frame.pixels);
+    EXPECT_EQ(ReadBitmapFile(path).pixels, frame.pixels);
+
+    ASSERT_EQ(LastWindow().watchers.size(), 2U) << "the panel's view and the camera's events";
+    for (CaptureWatcher* watcher : std::vector<CaptureWatcher*>(LastWindow().watchers))
+        watcher->CameraLost("débranchée");
+    for (CaptureWatcher* watcher : std::vector<CaptureWatcher*>(LastWindow().watchers))
+        watcher->CameraFound();
+    EXPECT_EQ(lost, QStringList { QStringLiteral("débranchée") });
+    EXPECT_EQ(found, 1);
+
+    camera->setActif(false);
+    EXPECT_EQ(camera->Source(), nullptr);
+    EXPECT_TRUE(windows.front()->watchers.empty()) << "nobody watches a window that is gone";
 }
 
 TEST_F(CameraTest, WithoutACaptureWindowGrabsAndDialogsDoNothing)

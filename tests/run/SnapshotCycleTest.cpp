@@ -16,6 +16,7 @@
 #include "platform/Exception.h"
 #include "run/MotionGate.h"
 #include "run/Stamp.h"
+#include "settings/StoredSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,18 +44,6 @@ Bitmap WithChangedPixels(Bitmap frame, int count, int step)
     for (int i = 0; i < count; ++i)
         frame.pixels[static_cast<std::size_t>(i) * 3 + 2] += static_cast<std::uint8_t>(step);
     return frame;
-}
-
-// The photo dialog's fields as they stand before any settings file is loaded.
-PhotoSettings InitialPhotoSettings()
-{
-    PhotoSettings photo;
-    photo.thumbnailWidthText = QStringLiteral("80");
-    photo.period1Text = QStringLiteral("10");
-    photo.period2Text = QStringLiteral("120");
-    photo.maxImagesText = QStringLiteral("0");
-    photo.quality = 85;
-    return photo;
 }
 
 class SnapshotCycleTest : public testing::Test {
