@@ -8,7 +8,9 @@
 #   list, dependencies, maintainer scripts, and lintian without an error;
 # - the program from the unpacked package: --help and --version, a headless run
 #   on the test camera started as the menu starts it (a folder of its own,
-#   created with the package's help page) and one started from a shell folder.
+#   created with the package's help page) and one started from a shell folder,
+#   and the windows and the video compilation handed to the unpacked windows
+#   program.
 # Any missing tool or failed check fails the whole script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,7 @@ fail() {
 step() { echo "-- $*"; }
 
 for tool in cmake cpack desktop-file-validate appstreamcli systemd-analyze man groff lintian \
-  dpkg-deb dpkg-shlibdeps djpeg; do
+  dpkg-deb dpkg-shlibdeps djpeg ffprobe; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup.sh installs it)"
 done
 [[ -x $build/src/app/torvelle ]] || fail "no program in $build (build it first)"
@@ -39,6 +41,7 @@ trap cleanup EXIT
 expected_files=(
   usr/bin/torvelle
   usr/lib/systemd/system/torvelle@.service
+  usr/libexec/torvelle/torvelle-desktop
   usr/share/applications/torvelle.desktop
   usr/share/doc/torvelle/changelog.gz
   usr/share/doc/torvelle/copyright
@@ -51,7 +54,8 @@ expected_files=(
 step "install into a DESTDIR with the prefix /usr"
 root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
-diff -u <(printf '%s\n' "${expected_files[@]}") <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort) ||
+diff -u <(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort) \
+  <(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) ||
   fail "the installed files are not the expected ones"
 cmp -s "$source/share/index.htm" "$root/usr/share/torvelle/index.htm" || fail "the installed help page is not share/index.htm"
 
@@ -128,11 +132,13 @@ deb=$work/package/torvelle_${version}_amd64.deb
 [[ -f $deb ]] || fail "no $(basename "$deb"): $(ls "$work/package")"
 echo "$(basename "$deb"), $(stat -c %s "$deb") bytes"
 dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents.txt"
-diff -u <(printf '%s\n' "${expected_files[@]}") \
-  <(awk '$1 !~ /^d/ { sub(/^\.\//, "", $3); print $3 }' "$work/contents.txt" | sort) ||
+diff -u <(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort) \
+  <(awk '$1 !~ /^d/ { sub(/^\.\//, "", $3); print $3 }' "$work/contents.txt" | LC_ALL=C sort) ||
   fail "the package's files are not those of the install rules"
 awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/contents.txt" || fail "files not owned by root"
 grep -q '^-rwxr-xr-x root/root ./usr/bin/torvelle$' "$work/contents.txt" || fail "the program is not 0755"
+grep -q '^-rwxr-xr-x root/root ./usr/libexec/torvelle/torvelle-desktop$' "$work/contents.txt" ||
+  fail "the windows program is not 0755"
 grep -q ' ./etc/' "$work/contents.txt" && fail "the package enables something under /etc"
 for field in Package Version Architecture Section; do
   echo "$field: $(dpkg-deb -f "$deb" "$field")"
@@ -208,5 +214,27 @@ run_until_picture "$shell" --headless --camera=test
 djpeg "$shell/image.jpg" >/dev/null || fail "the shell folder's image.jpg does not decode"
 [[ ! -e $shell/index.htm ]] || fail "a start from a shell copied the help page"
 echo "shell folder: $(cd "$shell" && ls | tr '\n' ' ')"
+
+step "the unpacked torvelle hands the windows and the video compilation to the unpacked windows program"
+desktop=$work/unpacked/usr/libexec/torvelle/torvelle-desktop
+(cd "$shell" && exec "${run_env[@]}" QT_QPA_PLATFORM=offscreen "$torvelle" --camera=test \
+  >"$work/out.txt" 2>"$work/err.txt") &
+program_pid=$!
+tries=0
+until [[ $(readlink "/proc/$program_pid/exe" 2>/dev/null) == "$desktop" ]]; do
+  kill -0 "$program_pid" 2>/dev/null || fail "the windows ended: $(cat "$work/err.txt")"
+  ((++tries <= 100)) || fail "torvelle did not become $desktop: $(readlink "/proc/$program_pid/exe")"
+  sleep 0.1
+done
+grep -q libQt6Widgets "/proc/$program_pid/maps" || fail "the windows program holds no Qt Widgets"
+kill -KILL "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+program_pid=
+cp "$shell/image.jpg" "$shell/image_0001.jpg"
+cp "$shell/image.jpg" "$shell/image_0002.jpg"
+"${run_env[@]}" "$torvelle" --compile-video="$shell" >"$work/out.txt" 2>"$work/err.txt" ||
+  fail "--compile-video: $(cat "$work/err.txt")"
+ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
+  "$shell/video.avi" | grep -qx 2 || fail "the compiled video has not the two pictures"
 
 echo "check-install: all checks passed"
