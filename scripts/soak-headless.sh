@@ -15,8 +15,8 @@
 # sampled. After `ticks` pictures (default 20 000) the program is stopped with
 # SIGTERM and the script checks:
 # - open files and threads at the end as after the first minute, resident
-#   memory within 8 MB of it and 1 kB for each journal line written since (the
-#   journal keeps its newest 100 000 lines);
+#   memory within 2 MB of it, also at every sample between (headless, the
+#   journal goes to standard output and is not kept);
 # - every numbered pair journaled as sent by FTP is on the server, and every
 #   one journaled as copied is in the network folder, byte for byte as the
 #   program made it (a tick reaches its pair when its picture was copied into
@@ -160,6 +160,9 @@ while read -r place number; do
 done <"$scratch/journaled"
 
 first=$(awk 'NR == 4' "$report/samples.txt") # after the first minute (the header, then 0, 30 and 60 s)
+# The lowest and highest resident memory from that sample on.
+read -r rss_low rss_high < <(awk 'NR >= 4 { if (low == "" || $3 < low) low = $3; if ($3 > high) high = $3 }
+  END { print low, high }' "$report/samples.txt")
 last=$(tail -1 "$report/samples.txt")
 read -r _ first_ticks rss0 threads0 files0 <<<"$first"
 read -r seconds done_ticks rss1 threads1 files1 <<<"$last"
@@ -175,7 +178,7 @@ kinds=$(sed -E 's/[0-9]+/N/g' "$report/errors.txt" | sort | uniq -c | sort -rn)
 {
   echo "ticks: $done_ticks in $seconds s (the program's clocks $clock_rate times as fast as the real ones)"
   echo "FTP server outages ridden through: $outages; read-only spells of the network folder: $read_only_spells"
-  echo "resident memory: $rss0 kB after the first minute, $rss1 kB at the end (journal: $(wc -l <"$report/journal.txt") lines, up to 100 000 kept)"
+  echo "resident memory: $rss0 kB after the first minute, $rss1 kB at the end, $rss_low to $rss_high kB between (journal: $(wc -l <"$report/journal.txt") lines written, none kept)"
   echo "threads: $threads0 then $threads1; open files: $files0 then $files1"
   echo "journaled transfers of numbered files checked byte for byte: $checked, different: $different"
   echo "ticks that did not publish everything: $failed_ticks; failures on standard error: $failures ($error_lines lines), by kind:"
@@ -184,13 +187,8 @@ kinds=$(sed -E 's/[0-9]+/N/g' "$report/errors.txt" | sort | uniq -c | sort -rn)
 verdict=0
 ((different == 0)) || verdict=1
 ((files1 <= files0 && threads1 <= threads0)) || { echo "soak: open files or threads grew"; verdict=1; }
-# The journal keeps its newest 100 000 lines (Memo1, headless too), a little
-# under 1 kB of resident memory each: until it is full it grows by design, so
-# the allowance is 1 kB per journal line written since the first sample, plus 8 MB.
-lines0=$(awk -v ticks="${first_ticks}" 'BEGIN { n = 0 } /^[0-9]/ { t++ } t <= ticks { n++ } END { print n }' "$report/journal.txt")
-lines1=$(wc -l <"$report/journal.txt")
-journal_growth=$(( (lines1 < 100000 ? lines1 : 100000) - (lines0 < 100000 ? lines0 : 100000) ))
-((rss1 - rss0 < 8192 + journal_growth)) ||
-  { echo "soak: resident memory grew by $((rss1 - rss0)) kB, more than 8 MB and 1 kB for each of $journal_growth journal lines"; verdict=1; }
+# Flat: every sample from the first minute on within 2 MB of that one.
+((rss_high - rss0 <= 2048 && rss0 - rss_low <= 2048)) ||
+  { echo "soak: resident memory went from $rss0 kB to between $rss_low and $rss_high kB, more than 2 MB away"; verdict=1; }
 ((failures >= failed_ticks)) || { echo "soak: $failed_ticks ticks failed, $failures failures shown"; verdict=1; }
 exit $verdict
