@@ -4,6 +4,8 @@
 #include "delivery/CopyToShare.h"
 #include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
+#include "run/DateTimeText.h"
+#include "run/Stamp.h"
 #include "settings/PathText.h"
 
 #include <exception>
@@ -85,6 +87,9 @@ RunCore::StartOutcome RunCore::Start()
         state = RunState::Timed;
     }
     host.RunStateChanged(state);
+    // The stamp's font (fontconfig's set-up, the glyphs of a date) is made
+    // ready while the first tick is awaited rather than inside it.
+    QTimer::singleShot(0, &timer1, [] { RenderStamp(DateTimeTextNow()); });
     return StartOutcome::Started;
 }
 
