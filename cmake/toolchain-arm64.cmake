@@ -24,3 +24,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # copy, whose release may differ from the multiarch one that the loader then
 # mixes in, and a mixed pair hangs in the first pthread_create.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+
+# Qt's own build tools (moc) are the machine's: Qt looks for them below its
+# host path, and for the target's Qt below the target's library folder.
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the core (platform, imaging, delivery) for arm64 and armhf with
-# Debian's cross compilers and multiarch libraries, and runs its test programs
-# under qemu-user. As root on Debian 12 (amd64): installs what is missing first.
+# Cross-builds the core (platform, imaging, delivery) and the run core with what
+# it needs (settings, capture with the test camera, run) for arm64 and armhf
+# with Debian's cross compilers and multiarch libraries (Qt Core and Gui
+# among them), and runs their test programs under qemu-user, one process per
+# program. As root on Debian 12 (amd64): installs what is missing first.
 #   bash scripts/test-arm.sh [arm64|armhf ...]   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,7 @@ for arch in "${architectures[@]}"; do
   fi
   packages+=("crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"
              "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libssl-dev:$arch"
-             "libgtest-dev:$arch")
+             "libgtest-dev:$arch" "qt6-base-dev:$arch" "libv4l-dev:$arch" "libsodium-dev:$arch")
 done
 missing=()
 for p in "${packages[@]}"; do
@@ -45,7 +47,7 @@ for arch in "${architectures[@]}"; do
   echo "== $arch: build"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery" \
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery;settings;capture;run" \
     -DTORVELLE_BENCH=OFF >/dev/null
   cmake --build "$dir"
   echo "== $arch: tests under qemu-user"

@@ -1,6 +1,8 @@
 #include "TestPeers.h"
 
-#include <QProcess>
+#include "ShellCommand.h"
+
+#include <exception>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,17 +24,16 @@ int UnusedLoopbackPort()
 
 PnmPicture DecodeWithDjpeg(const QString& path)
 {
-    QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), { QStringLiteral("-pnm"), path });
-    if (!djpeg.waitForFinished(10000) || djpeg.exitCode() != 0) {
-        ADD_FAILURE() << "djpeg refused " << path.toStdString() << ": "
-                      << djpeg.readAllStandardError().toStdString();
+    // Through the shell rather than QProcess, whose way of starting a
+    // process qemu-user refuses: the run tests also run on other processors.
+    std::string output;
+    try {
+        output = CommandOutput("djpeg -pnm " + Quoted(path.toStdString()));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "djpeg refused " << path.toStdString() << " (its reason above): " << error.what();
         return {};
     }
-    const QByteArray output = djpeg.readAllStandardOutput();
-    PnmPicture picture
-        = ParsePnm(std::string_view(output.constData(), static_cast<std::size_t>(output.size())),
-            "djpeg's output for " + path.toStdString());
+    PnmPicture picture = ParsePnm(output, "djpeg's output for " + path.toStdString());
     // The program writes colour pictures only; a grey one is a fault.
     if (picture.channels == 1) {
         ADD_FAILURE() << "djpeg gave no colour picture for " << path.toStdString();
