@@ -18,8 +18,8 @@ class ShellChangeEvent;
 // the desktop, read one level at a time as nodes expand, kept current by the
 // namespace's change notifications, and giving the path of the selected
 // folder. Read-only (captions cannot be edited). The namespace is chosen by
-// whoever makes the tree (LinuxShellNamespace, or FakeShellNamespace in
-// tests).
+// whoever makes the tree (LinuxShellNamespace, or the tests' in-memory
+// FakeShellNamespace).
 //
 // Paths are Linux paths, exact texts (folders/PathText.h): "/" separates
 // folders, a mount point plays a drive's part (the computer node holds "/"

@@ -4,7 +4,7 @@
 
 #include "controls/FolderTree.h"
 
-#include "folders/FakeShellNamespace.h"
+#include "FakeShellNamespace.h"
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellTypes.h"
 #include "platform/Exception.h"

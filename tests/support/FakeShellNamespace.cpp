@@ -1,4 +1,4 @@
-#include "folders/FakeShellNamespace.h"
+#include "FakeShellNamespace.h"
 
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellIconList.h"
