@@ -392,6 +392,10 @@ TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, 
     node->OverlayIndex = (attributes & SFGAO_SHARE) ? 0 : (attributes & SFGAO_LINK) ? 1 : -1;
     SetHasChildren(node, attributes & SFGAO_HASSUBFOLDER);
     node->setText(0, MapCaption(node->Data.DisplayName));
+    // A place of the computer is named by its label or its folder's name;
+    // where it is mounted shows on hovering.
+    if (Parent != nullptr && Parent->Data.Kind == nkComputer)
+        node->setToolTip(0, PathText::ForDisplay(node->Data.Path));
     node->setIcon(0, imageList_.NodeIcon(node->ImageIndex, node->SelectedIndex, node->OverlayIndex));
     return node;
 }
