@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -477,6 +478,123 @@ TEST_F(FolderTreeTest, FoldersThatYieldNothingOrCannotBeReadLoseOrKeepTheirButto
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->Enumerations("/locked"), 1);
     tree->hide();
+}
+
+// The expanding rule is asked before a node opens, whichever way the user
+// opens it: a node the rule refuses never opens (Qt signals neither an
+// expansion nor a collapse), and a node it allows has its children read
+// while it is still closed. The asterisk opens one level only.
+TEST_F(FolderTreeTest, TheExpandingRuleVetoesEveryExpansionBeforehand)
+{
+    shell->AddFolder("/empty");
+    shell->AddFolder("/locked");
+    shell->AddFolder("/nomedium");
+    shell->SetEnumResult("/locked", ShellFolder::EnumResult::AccessDenied);
+    shell->SetEnumResult("/nomedium", ShellFolder::EnumResult::NotReady);
+    shell->AddFolder("/home/user/Desktop/deeper"); // the asterisk does not reach it
+
+    enum class Way { Button, DoubleClick, RightKey, PlusKey, AsteriskKey, ExpandCall };
+    const std::pair<Way, const char*> ways[]
+        = { { Way::Button, "its button" }, { Way::DoubleClick, "a double click" }, { Way::RightKey, "Right" },
+              { Way::PlusKey, "Plus" }, { Way::AsteriskKey, "the asterisk" }, { Way::ExpandCall, "Expand" } };
+    struct Case {
+        const char* caption;
+        bool opens;
+        bool buttonAfter;
+    };
+    const Case cases[] = {
+        { "home", true, true },
+        { "nomedium", false, true }, // worth another try
+        { "empty", false, false },
+        { "locked", false, false },
+    };
+    for (const auto& [way, wayName] : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(wayName) + ", " + c.caption);
+            tree = std::make_unique<TFolderTree>(shell, nullptr);
+            Activate();
+            tree->resize(300, 400);
+            tree->show();
+            ASSERT_TRUE(tree->Expand(Drive("/")));
+            TTreeNode* node = ChildCaptioned(Drive("/"), c.caption);
+            ASSERT_NE(node, nullptr);
+            tree->scrollToItem(node);
+            tree->setCurrentItem(node);
+            const int enumerations = shell->Enumerations(QStringLiteral("/") + c.caption);
+            QSignalSpy expanded(tree.get(), &QTreeWidget::itemExpanded);
+            QSignalSpy collapsed(tree.get(), &QTreeWidget::itemCollapsed);
+            int inserted = 0;
+            int insertedWhileOpen = 0;
+            QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, tree.get(),
+                [&](const QModelIndex& parent, int first, int last) {
+                    inserted += last - first + 1;
+                    if (tree->isExpanded(parent))
+                        insertedWhileOpen += last - first + 1;
+                });
+
+            const QRect row = tree->visualItemRect(node);
+            switch (way) {
+            case Way::Button:
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                    QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+                break;
+            case Way::DoubleClick:
+                // As the window system delivers one: a click, then the double click and its release.
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+                QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, row.center());
+                break;
+            case Way::RightKey:
+                QTest::keyClick(tree.get(), Qt::Key_Right);
+                break;
+            case Way::PlusKey:
+                QTest::keyClick(tree.get(), Qt::Key_Plus);
+                break;
+            case Way::AsteriskKey:
+                QTest::keyClick(tree.get(), Qt::Key_Asterisk);
+                break;
+            case Way::ExpandCall:
+                EXPECT_EQ(tree->Expand(node), c.opens);
+                break;
+            }
+
+            EXPECT_EQ(node->isExpanded(), c.opens);
+            EXPECT_EQ(TFolderTree::HasChildren(node), c.buttonAfter);
+            EXPECT_EQ(shell->Enumerations(QStringLiteral("/") + c.caption), enumerations + 1);
+            EXPECT_EQ(expanded.count(), c.opens ? 1 : 0);
+            EXPECT_EQ(collapsed.count(), 0);
+            EXPECT_EQ(inserted, c.opens ? node->childCount() : 0);
+            EXPECT_EQ(insertedWhileOpen, 0);
+            if (c.opens) {
+                EXPECT_EQ(Captions(node), QStringList({ "user", "zoe" }));
+                EXPECT_FALSE(node->Child(0)->isExpanded());
+            }
+            tree->hide();
+        }
+    }
+}
+
+// A folder emptied while open is read again by the notification; the rule
+// refuses to open it again, so it closes instead of staying open and empty.
+TEST_F(FolderTreeTest, AFolderEmptiedWhileOpenStaysClosed)
+{
+    shell->AddFolder("/home/zoe/Photos");
+    Activate();
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    TTreeNode* home = ChildCaptioned(Drive("/"), "home");
+    ASSERT_TRUE(tree->Expand(home));
+    TTreeNode* zoe = ChildCaptioned(home, "zoe");
+    ASSERT_TRUE(tree->Expand(zoe));
+    ASSERT_EQ(Captions(zoe), QStringList({ "Photos" }));
+    QSignalSpy expanded(tree.get(), &QTreeWidget::itemExpanded);
+    shell->RemoveFolder("/home/zoe/Photos");
+    Post(SHCNE_RMDIR, "/home/zoe/Photos");
+    zoe = ChildCaptioned(ChildCaptioned(Drive("/"), "home"), "zoe");
+    ASSERT_NE(zoe, nullptr);
+    EXPECT_EQ(zoe->childCount(), 0);
+    EXPECT_FALSE(zoe->isExpanded());
+    EXPECT_FALSE(TFolderTree::HasChildren(zoe));
+    EXPECT_EQ(expanded.count(), 0);
 }
 
 TEST_F(FolderTreeTest, ItemsWithoutAttributesOrFolderAreLeftOutOrRefused)
