@@ -328,6 +328,104 @@ TEST_F(FolderTreeTest, MediaWithANewLabelRenamesAndEmptiesTheDrive)
     EXPECT_EQ(usb->Data.DisplayName, "CLE");
 }
 
+// A medium taken out of a drive: the drive stays, emptied, closed and named
+// as the namespace names it without a medium; the selection inside it goes;
+// it keeps its button but does not open while there is no medium; the next
+// medium is read afresh.
+TEST_F(FolderTreeTest, ARemovedMediumEmptiesItsDriveUntilTheNextOne)
+{
+    Activate();
+    TTreeNode* usb = Drive("/media/usb");
+    ASSERT_TRUE(tree->Expand(usb));
+    TTreeNode* photos = ChildCaptioned(usb, "photos");
+    ASSERT_TRUE(tree->Expand(photos));
+    photos->Child(0)->setSelected(true);
+    ASSERT_EQ(tree->GetSelectedPath(), "/media/usb/photos/2023");
+
+    shell->RemoveMedium("/media/usb");
+    Post(SHCNE_MEDIAREMOVED, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "/media/usb");
+    EXPECT_EQ(usb->childCount(), 0);
+    EXPECT_FALSE(usb->isExpanded());
+    EXPECT_TRUE(TFolderTree::HasChildren(usb));
+    EXPECT_EQ(tree->GetSelectedPath(), "");
+    EXPECT_EQ(Drive("/")->Caption(), "Système");
+    const int enumerations = shell->Enumerations("/media/usb");
+    EXPECT_FALSE(tree->Expand(usb));
+    EXPECT_EQ(shell->Enumerations("/media/usb"), enumerations + 1);
+    EXPECT_TRUE(TFolderTree::HasChildren(usb)) << "worth another try";
+
+    shell->InsertMedium("/media/usb", "VACANCES");
+    shell->AddFolder("/media/usb/DCIM");
+    Post(SHCNE_MEDIAINSERTED, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "VACANCES");
+    ASSERT_TRUE(tree->Expand(usb));
+    EXPECT_EQ(Captions(usb), QStringList({ "DCIM" }));
+}
+
+// The event of a notice is read without its interrupt bit: each event with
+// it does what the same event without it does.
+TEST_F(FolderTreeTest, NoticesWithTheInterruptBitAreHandledAsWithout)
+{
+    Activate();
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    ASSERT_TRUE(tree->Expand(ChildCaptioned(Drive("/"), "home")));
+    const auto home = [&] { return Captions(ChildCaptioned(Drive("/"), "home")); };
+
+    shell->AddFolder("/home/anne");
+    Post(SHCNE_MKDIR | SHCNE_INTERRUPT, "/home/anne");
+    EXPECT_EQ(home(), QStringList({ "anne", "user", "zoe" }));
+    shell->RemoveFolder("/home/zoe");
+    Post(SHCNE_RMDIR | SHCNE_INTERRUPT, "/home/zoe");
+    EXPECT_EQ(home(), QStringList({ "anne", "user" }));
+    shell->RenameFolder("/home/anne", "Agathe");
+    Post(SHCNE_RENAMEFOLDER | SHCNE_INTERRUPT, "/home/anne", "/home/Agathe");
+    EXPECT_EQ(home(), QStringList({ "Agathe", "user" }));
+
+    TTreeNode* usb = Drive("/media/usb");
+    ASSERT_TRUE(tree->Expand(usb));
+    shell->SetDriveLabel("/media/usb", "VACANCES");
+    Post(SHCNE_MEDIAINSERTED | SHCNE_INTERRUPT, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "VACANCES");
+    EXPECT_EQ(usb->childCount(), 0);
+    ASSERT_TRUE(tree->Expand(usb));
+    shell->RemoveMedium("/media/usb");
+    Post(SHCNE_MEDIAREMOVED | SHCNE_INTERRUPT, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "/media/usb");
+    EXPECT_EQ(usb->childCount(), 0);
+}
+
+// A normal name that cannot be read is asked once more as the parsing name
+// (a drive's name, asked when its medium changes); an item whose every name
+// fails shows an empty caption, and choosing it answers nothing.
+TEST_F(FolderTreeTest, ANormalNameThatFailsFallsBackToTheParsingName)
+{
+    FakeShellNamespace::Traits normalFails;
+    normalFails.normalNameFails = true;
+    shell->AddDrive("/media/sd", "CARTE", normalFails);
+    shell->AddFolder("/media/sd/DCIM");
+    FakeShellNamespace::Traits allFail;
+    allFail.namesFail = true;
+    shell->AddFolder("/nameless", allFail);
+    Activate();
+
+    TTreeNode* sd = Drive("/media/sd");
+    ASSERT_NE(sd, nullptr);
+    EXPECT_EQ(sd->Caption(), "CARTE") << "its in-folder name";
+    ASSERT_TRUE(tree->Expand(sd));
+    Post(SHCNE_MEDIAINSERTED, "/media/sd");
+    EXPECT_EQ(sd->Caption(), "/media/sd");
+    EXPECT_EQ(sd->Data.DisplayName, "CARTE");
+    EXPECT_EQ(sd->childCount(), 0);
+
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    TTreeNode* nameless = ChildCaptioned(Drive("/"), "");
+    ASSERT_NE(nameless, nullptr);
+    EXPECT_EQ(nameless->Data.Path, "");
+    nameless->setSelected(true);
+    EXPECT_EQ(tree->GetSelectedPath(), "");
+}
+
 TEST_F(FolderTreeTest, DoubleClickOnAVanishedFolderRefreshesItsDrive)
 {
     Activate();
