@@ -9,6 +9,7 @@
 #include "folders/PathText.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -120,5 +121,22 @@ TEST_F(FolderTreeLinuxTest, TheComputerShowsADesktopsPlacesWithTheirPathsInToolt
         QStringList({ "/", "/mnt/data", "/media/anne/USBKEY", "/media/cdrom0", "/run/media/anne/DISQUE",
             "/home/anne/Musique" }));
     EXPECT_TRUE(tree->RootNode()->toolTip(0).isEmpty());
+}
+
+// A medium unmounted under an open tree (in a mount namespace of the probe's
+// own, as root): its drive, named by its folder, is emptied, closed and named
+// by its path, as the namespace names a place whose file system went.
+TEST(FolderTreeMediumTest, AnUnmountedMediumEmptiesItsDrive)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.filePath("CLE")));
+    QProcess probe;
+    probe.start(QStringLiteral(TORVELLE_MEDIUM_PROBE), { home.path() });
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    const QString key = home.filePath("CLE");
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()),
+        "CLE|" + key + "|Photos|open\n" + key + "|" + key + "||closed\n");
 }
 } // namespace
