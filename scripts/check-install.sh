@@ -149,7 +149,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # From dpkg-shlibdeps (Qt, FFmpeg, libjpeg, libv4l, libsodium, OpenSSL), and the
 # two that the program's libraries cannot tell: the stamp's font and adduser.
-for package in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libavcodec59 libavformat59 libswscale6 \
+for package in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 libavcodec59 libavformat59 libswscale6 \
   libjpeg62-turbo libv4l-0 libsodium23 libssl3 fonts-liberation adduser; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
 done

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-svg-dev
   libjpeg62-turbo-dev libmpfr-dev libv4l-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsodium-dev

@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <QObject>
 #include <QSessionManager>
 #include <QtGlobal>
@@ -392,6 +395,10 @@ TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, 
     node->OverlayIndex = (attributes & SFGAO_SHARE) ? 0 : (attributes & SFGAO_LINK) ? 1 : -1;
     SetHasChildren(node, attributes & SFGAO_HASSUBFOLDER);
     node->setText(0, MapCaption(node->Data.DisplayName));
+    // A place of the computer is named by its label or its folder's name;
+    // where it is mounted shows on hovering.
+    if (Parent != nullptr && Parent->Data.Kind == nkComputer)
+        node->setToolTip(0, PathText::ForDisplay(node->Data.Path));
     node->setIcon(0, imageList_.NodeIcon(node->ImageIndex, node->SelectedIndex, node->OverlayIndex));
     return node;
 }
@@ -439,9 +446,9 @@ void TFolderTree::BuildRoot()
 
     FillChildren(root);
     SetHasChildren(root, root->childCount() > 0);
-    root->setExpanded(true);
+    Expand(root);
     if (computer != nullptr)
-        computer->setExpanded(true);
+        Expand(computer);
 }
 
 TTreeNode* TFolderTree::AddSpecialNode(int csidl, std::uint8_t kind, const QString& path)
@@ -627,13 +634,112 @@ bool TFolderTree::CanExpand(TTreeNode* node)
     }
 }
 
+bool TFolderTree::Expand(TTreeNode* node)
+{
+    if (node->isExpanded())
+        return true;
+    if (!CanExpand(node))
+        return false;
+    node->setExpanded(true);
+    return node->isExpanded();
+}
+
 void TFolderTree::OnItemExpanded(QTreeWidgetItem* item)
 {
-    if (reexpanding_ || item->type() != TTreeNode::NodeType)
+    // Every expansion of the tree's own and of the user's ran the rule
+    // before: the node has its children. Only another caller's
+    // QTreeWidgetItem::setExpanded opens a node unread; the rule then runs
+    // now, and closes it again when it refuses.
+    if (item->type() != TTreeNode::NodeType || item->childCount() > 0)
         return;
     auto* node = static_cast<TTreeNode*>(item);
     if (!CanExpand(node))
         node->setExpanded(false);
+}
+
+TTreeNode* TFolderTree::ExpandButtonAt(const QPoint& pos) const
+{
+    QTreeWidgetItem* item = itemAt(pos);
+    if (item == nullptr || item->type() != TTreeNode::NodeType)
+        return nullptr;
+    if (item->parent() == nullptr && !rootIsDecorated())
+        return nullptr;
+    // The button is drawn in the indentation just before the item's own
+    // rectangle, where QTreeView looks for it.
+    const QRect itemRect = visualItemRect(item);
+    QStyleOption option;
+    option.initFrom(this);
+    option.rect = isRightToLeft() ? QRect(itemRect.right() + 1, itemRect.top(), indentation(), itemRect.height())
+                                  : QRect(itemRect.left() - indentation(), itemRect.top(), indentation(),
+                                      itemRect.height());
+    const QRect button = style()->subElementRect(QStyle::SE_TreeViewDisclosureItem, &option, this);
+    return button.contains(pos) ? static_cast<TTreeNode*>(item) : nullptr;
+}
+
+bool TFolderTree::MayOpen(TTreeNode* node)
+{
+    if (node == nullptr || node->isExpanded() || (node->childCount() == 0 && !HasChildren(node)))
+        return true;
+    return CanExpand(node);
+}
+
+template <typename Handling> void TFolderTree::WithoutExpanding(Handling&& handling)
+{
+    setItemsExpandable(false);
+    try {
+        handling();
+    } catch (...) {
+        setItemsExpandable(true);
+        throw;
+    }
+    setItemsExpandable(true);
+}
+
+void TFolderTree::mousePressEvent(QMouseEvent* event)
+{
+    // The button opens its node on the press or on the release, as the style says.
+    if (style()->styleHint(QStyle::SH_ListViewExpand_SelectMouseType, nullptr, this) == QEvent::MouseButtonPress
+        && !MayOpen(ExpandButtonAt(event->position().toPoint()))) {
+        WithoutExpanding([&] { QTreeWidget::mousePressEvent(event); });
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void TFolderTree::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (style()->styleHint(QStyle::SH_ListViewExpand_SelectMouseType, nullptr, this)
+            == QEvent::MouseButtonRelease
+        && !MayOpen(ExpandButtonAt(event->position().toPoint()))) {
+        WithoutExpanding([&] { QTreeWidget::mouseReleaseEvent(event); });
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void TFolderTree::keyPressEvent(QKeyEvent* event)
+{
+    const int opening = isRightToLeft() ? Qt::Key_Left : Qt::Key_Right;
+    const int key = event->key();
+    auto* node = currentItem() != nullptr && currentItem()->type() == TTreeNode::NodeType
+        ? static_cast<TTreeNode*>(currentItem())
+        : nullptr;
+    if (node == nullptr || (key != opening && key != Qt::Key_Plus && key != Qt::Key_Asterisk)) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    if (key == Qt::Key_Asterisk) {
+        // Qt would open every node below, reading the whole file system
+        // under it: one level, as Plus.
+        Expand(node);
+        event->accept();
+        return;
+    }
+    if (!MayOpen(node)) {
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 QString TFolderTree::NodePath(const TTreeNode* Node) const
@@ -692,7 +798,7 @@ TTreeNode* TFolderTree::LocatePath(const QString& Path, bool Exact)
     TTreeNode* root = RootNode();
     TTreeNode* computer = FindNodeOfKind(nkComputer);
     if (computer != nullptr && computer->childCount() == 0)
-        computer->setExpanded(true);
+        Expand(computer);
 
     // Components from the end: the desktop folder and a drive's mount point
     // are one component each.
@@ -802,12 +908,9 @@ void TFolderTree::HandleShellChange(ShellChangeEvent& Change)
         ClearChildren(node);
         if (node == RootNode())
             FillChildren(node);
-        CanExpand(node);
-        if (wasExpanded) {
-            reexpanding_ = true;
+        // The rule fills the node; a node it refuses stays closed.
+        if (CanExpand(node) && wasExpanded)
             node->setExpanded(true);
-            reexpanding_ = false;
-        }
         return;
     }
     if (event == SHCNE_MEDIAINSERTED || event == SHCNE_MEDIAREMOVED) {
@@ -902,6 +1005,18 @@ void TFolderTree::mouseDoubleClickEvent(QMouseEvent* event)
         } catch (...) {
             ReportError(std::current_exception());
         }
+    }
+    // A double click on a row opens it (on its button it does nothing);
+    // the node is found after RevalidateSelection, which may have emptied
+    // its drive.
+    const QPoint pos = event->position().toPoint();
+    TTreeNode* row = nullptr;
+    if (expandsOnDoubleClick() && ExpandButtonAt(pos) == nullptr && itemAt(pos) != nullptr
+        && itemAt(pos)->type() == TTreeNode::NodeType)
+        row = static_cast<TTreeNode*>(itemAt(pos));
+    if (!MayOpen(row)) {
+        WithoutExpanding([&] { QTreeWidget::mouseDoubleClickEvent(event); });
+        return;
     }
     QTreeWidget::mouseDoubleClickEvent(event);
 }

@@ -18,8 +18,8 @@ class ShellChangeEvent;
 // the desktop, read one level at a time as nodes expand, kept current by the
 // namespace's change notifications, and giving the path of the selected
 // folder. Read-only (captions cannot be edited). The namespace is chosen by
-// whoever makes the tree (LinuxShellNamespace, or FakeShellNamespace in
-// tests).
+// whoever makes the tree (LinuxShellNamespace, or the tests' in-memory
+// FakeShellNamespace).
 //
 // Paths are Linux paths, exact texts (settings/PathText.h): "/" separates
 // folders, a mount point plays a drive's part (the computer node holds "/"
@@ -106,11 +106,22 @@ public:
     // The expanding rule: whether node may expand (reads it when it has no
     // children). Never throws.
     bool CanExpand(TTreeNode* node);
+    // Expands node (not its descendants) as the user's expansion does: the
+    // expanding rule runs first, and a node it refuses stays collapsed,
+    // without Qt ever opening it. True when the node is expanded.
+    bool Expand(TTreeNode* node);
     // Whether change notifications are registered.
     bool ChangeNotifyRegistered() const { return notifyHandle_ != 0; }
 
 protected:
+    // Every way the user expands a node (its button, a double click on it,
+    // Right, Plus and the asterisk) asks the expanding rule before Qt opens
+    // the node; a refused node does not open. The asterisk opens one level,
+    // not the whole file system below the node.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class RedrawLock;
@@ -137,6 +148,15 @@ private:
     QString DriveOf(const QString& path) const;
     bool IsDrivePath(const QString& path) const;
     void OnItemExpanded(QTreeWidgetItem* item);
+    // The node whose expand button is at pos (viewport coordinates), or none.
+    TTreeNode* ExpandButtonAt(const QPoint& pos) const;
+    // Whether the user's expansion of node may go on: true for a node that
+    // Qt would not open anyway (open already, or without a button);
+    // otherwise the expanding rule's answer.
+    bool MayOpen(TTreeNode* node);
+    // Runs Qt's own handling of an event with expanding turned off, so that
+    // a vetoed expansion does not happen while the rest of the event does.
+    template <typename Handling> void WithoutExpanding(Handling&& handling);
     void ReportError(std::exception_ptr error);
 
     std::shared_ptr<ShellNamespace> shell_;
@@ -149,6 +169,5 @@ private:
     QString desktopDir_;
     unsigned long notifyHandle_ = 0;
     int redrawLockDepth_ = 0;
-    bool reexpanding_ = false; // a node expands again after a refresh: its rule already ran
     std::function<void(std::exception_ptr)> errorHandler_;
 };

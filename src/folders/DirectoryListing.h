@@ -16,6 +16,13 @@ struct Subfolder {
 
 enum class Result { Listed, AccessDenied, NotReady };
 
+// Whether a name is a dot name (".config"), which the desktop's listings
+// leave out.
+inline bool IsDotName(const QByteArray& name)
+{
+    return name.startsWith('.');
+}
+
 // Lists the subfolders of path in the order the directory gives them.
 // AccessDenied when the user may not read it, NotReady for any other
 // failure (missing, not a folder, no medium, I/O error); errorNumber then

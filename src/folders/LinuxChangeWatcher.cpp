@@ -1,5 +1,6 @@
 #include "folders/LinuxChangeWatcher.h"
 
+#include "folders/DirectoryListing.h"
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellTypes.h"
 #include "platform/FileIo.h"
@@ -61,9 +62,8 @@ struct FolderEvent {
 };
 } // namespace
 
-LinuxChangeWatcher::LinuxChangeWatcher(QByteArray mountInfoPath, QByteArray byLabelFolder)
-    : mountInfoPath_(std::move(mountInfoPath))
-    , byLabelFolder_(std::move(byLabelFolder))
+LinuxChangeWatcher::LinuxChangeWatcher(std::shared_ptr<const LinuxShellPlaces> places)
+    : places_(std::move(places))
 {
 }
 
@@ -138,7 +138,7 @@ bool LinuxChangeWatcher::Start()
     inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_.valid())
         return false;
-    mountInfo_.reset(::open(mountInfoPath_.constData(), O_RDONLY | O_CLOEXEC));
+    mountInfo_.reset(::open(places_->mountInfoPath.constData(), O_RDONLY | O_CLOEXEC));
     if (!mountInfo_.valid()) {
         Stop();
         return false;
@@ -151,7 +151,7 @@ bool LinuxChangeWatcher::Start()
             return false;
         }
     }
-    mounts_ = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()));
+    mounts_ = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()), places_->MountRules());
 
     inotifyNotifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
     connect(inotifyNotifier_.get(), &QSocketNotifier::activated, this, &LinuxChangeWatcher::ReadFolderEvents);
@@ -242,7 +242,11 @@ void LinuxChangeWatcher::ReadFolderEvents()
             continue;
         }
         const auto paths = pathsOfWatch_.find(event.watch);
-        if (paths == pathsOfWatch_.end() || event.name.isEmpty())
+        // Dot folders are not shown: their coming and going changes nothing.
+        // A folder renamed to a dot name goes (its old name is reported); a
+        // dot folder renamed to a plain name comes, by the other half of the
+        // pair.
+        if (paths == pathsOfWatch_.end() || event.name.isEmpty() || DirectoryListing::IsDotName(event.name))
             continue;
         const std::vector<QByteArray> folders = paths->second;
         const bool isFolder = event.mask & IN_ISDIR;
@@ -298,7 +302,8 @@ void LinuxChangeWatcher::ReadFolderEvents()
 
 void LinuxChangeWatcher::ReadMountTable()
 {
-    std::vector<MountTable::MountEntry> now = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()));
+    std::vector<MountTable::MountEntry> now
+        = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()), places_->MountRules());
     const std::vector<MountTable::MountChange> changes = MountTable::Changes(mounts_, now);
     mounts_ = std::move(now);
     for (const MountTable::MountChange& change : changes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "folders/LinuxShellPlaces.h"
 #include "folders/MountTable.h"
 #include "platform/UniqueFd.h"
 
@@ -24,7 +25,9 @@ class QSocketNotifier;
 class LinuxChangeWatcher : public QObject {
     Q_OBJECT
 public:
-    LinuxChangeWatcher(QByteArray mountInfoPath, QByteArray byLabelFolder);
+    // Watches the mount table of places, and reports the mounts its rules
+    // show.
+    explicit LinuxChangeWatcher(std::shared_ptr<const LinuxShellPlaces> places);
     ~LinuxChangeWatcher() override;
 
     // A folder object read the level of path; linkNames are the subfolders
@@ -65,8 +68,7 @@ private:
     void ReadMountTable();
     void Post(std::uint32_t event, const QByteArray& path, const QByteArray& newPath = QByteArray());
 
-    QByteArray mountInfoPath_;
-    QByteArray byLabelFolder_;
+    std::shared_ptr<const LinuxShellPlaces> places_;
     std::map<QByteArray, LoadedFolder> loaded_;
     std::map<int, std::vector<QByteArray>> pathsOfWatch_;
     UniqueFd inotify_;

@@ -111,8 +111,8 @@ LinuxShellFolder::~LinuxShellFolder()
 ShellFolder::EnumResult LinuxShellFolder::EnumObjects(
     std::uint32_t, std::unique_ptr<ShellEnumerator>& enumerator)
 {
-    // Only folders are ever listed, hidden ones included, whatever the
-    // flags: files are never read.
+    // Only folders are ever listed, whatever the flags: files are never
+    // read, and a dot folder is not shown.
     switch (kind_) {
     case Kind::Computer:
     case Kind::Network:
@@ -136,6 +136,10 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateFolder(std::unique_ptr<ShellE
     case DirectoryListing::Result::Listed:
         break;
     }
+    // Dot folders are left out, as the desktop's file dialogs leave them out.
+    std::erase_if(subfolders, [](const DirectoryListing::Subfolder& subfolder) {
+        return DirectoryListing::IsDotName(subfolder.name);
+    });
     std::set<QByteArray> linkNames;
     for (const DirectoryListing::Subfolder& subfolder : subfolders)
         if (subfolder.isLink)
@@ -166,7 +170,7 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateMounts(std::unique_ptr<ShellE
 
 void LinuxShellFolder::ReadMounts()
 {
-    mounts_ = MountTable::Read(places_->mountInfoPath, places_->byLabelFolder);
+    mounts_ = MountTable::Read(places_->mountInfoPath, places_->byLabelFolder, places_->MountRules());
 }
 
 const MountTable::MountEntry* LinuxShellFolder::FindMount(const QByteArray& mountPoint) const

@@ -31,7 +31,7 @@ QByteArray Join(const QByteArray& folder, const QByteArray& name)
 
 LinuxShellNamespace::LinuxShellNamespace(LinuxShellPlaces places)
     : places_(std::make_shared<const LinuxShellPlaces>(std::move(places)))
-    , watcher_(std::make_shared<LinuxChangeWatcher>(places_->mountInfoPath, places_->byLabelFolder))
+    , watcher_(std::make_shared<LinuxChangeWatcher>(places_))
     , desktop_(std::make_shared<LinuxShellFolder>(
           LinuxShellFolder::Kind::Desktop, places_->desktopFolder, places_, watcher_))
     , icons_(std::make_unique<ShellIconList>(
@@ -55,7 +55,7 @@ bool LinuxShellNamespace::GetSpecialFolderLocation(int csidl, ItemIdList& id)
     case CSIDL_NETWORK:
         // The network exists while something is mounted from it; the mount
         // table is read, never the mounts themselves.
-        if (MountTable::NetworkMounts(MountTable::Read(places_->mountInfoPath, QByteArray())).empty())
+        if (MountTable::NetworkMounts(MountTable::Read(places_->mountInfoPath, QByteArray(), {})).empty())
             return false;
         id = ItemIdList::OneElement(ItemIdList::NetworkElement, 0, QByteArray());
         return true;

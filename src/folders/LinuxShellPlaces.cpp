@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool IsFolder(const QByteArray& path)
@@ -26,5 +28,21 @@ LinuxShellPlaces LinuxShellPlaces::FromEnvironment()
         = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Trash";
     if (IsFolder(trash))
         places.trashFolder = trash;
+    places.homeFolder = QFile::encodeName(QDir::homePath());
+    // The name the desktop mounts media under (/media/USER): the account's,
+    // whatever $USER says.
+    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_name != nullptr)
+        places.userName = account->pw_name;
+    else
+        places.userName = qgetenv("USER");
     return places;
+}
+
+MountTable::DisplayRules LinuxShellPlaces::MountRules() const
+{
+    MountTable::DisplayRules rules;
+    rules.homeFolder = homeFolder;
+    rules.userName = userName;
+    rules.systemTable = MountTable::ReadSystemTable(systemTablePath);
+    return rules;
 }

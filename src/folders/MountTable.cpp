@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+using MountTable::MountClass;
+using MountTable::SystemTableEntry;
+
 // The mount table escapes space, tab, newline and backslash as \ooo.
 QByteArray DecodeOctalEscapes(const QByteArray& field)
 {
@@ -80,6 +83,29 @@ bool IsNetworkType(const QByteArray& type)
     return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });
 }
 
+// The root file system has no folder name of its own.
+const char* const RootName = "Système de fichiers";
+
+bool IsShownClass(MountClass mountClass)
+{
+    return mountClass == MountClass::Local || mountClass == MountClass::Removable
+        || mountClass == MountClass::Network;
+}
+
+// Whether the system table marks the mount at mountPoint with option (alone
+// or with a value: "x-gvfs-show", "x-gvfs-show=1").
+bool MarkedWith(const std::vector<SystemTableEntry>& table, const QByteArray& mountPoint, const char* option)
+{
+    const QByteArray bare(option);
+    for (const SystemTableEntry& line : table) {
+        if (line.mountPoint != mountPoint)
+            continue;
+        return std::any_of(line.options.begin(), line.options.end(),
+            [&](const QByteArray& given) { return given == bare || given.startsWith(bare + '='); });
+    }
+    return false;
+}
+
 QByteArray ReadWholeFile(const QByteArray& path)
 {
     UniqueFd file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
@@ -119,7 +145,41 @@ MountClass Classify(const QByteArray& fileSystemType, const QByteArray& mountPoi
     return MountClass::Local;
 }
 
-std::vector<MountEntry> ParseMountInfo(const QByteArray& text)
+bool ShownOnComputer(const MountEntry& entry, const DisplayRules& rules)
+{
+    const QByteArray& path = entry.mountPoint;
+    if (path == "/")
+        return true;
+    // The administrator's word comes first.
+    if (MarkedWith(rules.systemTable, path, "x-gvfs-show"))
+        return true;
+    if (MarkedWith(rules.systemTable, path, "x-gvfs-hide"))
+        return false;
+    // The system's own parts, and images mounted from a file (snaps, disc
+    // images): dozens of them on a desktop with snaps.
+    if (IsUnder(path, "/boot") || IsUnder(path, "/snap") || entry.source.startsWith("/dev/loop"))
+        return false;
+    // A mount inside a dot folder was hidden on purpose.
+    if (path.contains("/."))
+        return false;
+    QByteArray home = rules.homeFolder;
+    while (home.size() > 1 && home.endsWith('/'))
+        home.chop(1);
+    // A home folder of "/" would make every mount the user's: "//" matches none.
+    if (!home.isEmpty() && path.startsWith(home + '/'))
+        return true;
+    // The media the desktop mounts: /media/NAME, /media/USER/NAME and the
+    // same below /run/media.
+    QByteArray rest = path.startsWith("/run/media/") ? path.mid(4) : path;
+    if (!rest.startsWith("/media/"))
+        return false;
+    rest = rest.mid(7);
+    if (!rest.isEmpty() && !rest.contains('/'))
+        return true;
+    return !rules.userName.isEmpty() && rest.startsWith(rules.userName + '/');
+}
+
+std::vector<MountEntry> ParseMountInfo(const QByteArray& text, const DisplayRules& rules)
 {
     std::vector<MountEntry> entries;
     for (const QByteArray& line : text.split('\n')) {
@@ -135,6 +195,9 @@ std::vector<MountEntry> ParseMountInfo(const QByteArray& text)
         if (!entry.mountPoint.startsWith('/'))
             continue;
         entry.mountClass = Classify(entry.fileSystemType, entry.mountPoint);
+        if ((entry.mountClass == MountClass::Local || entry.mountClass == MountClass::Removable)
+            && !ShownOnComputer(entry, rules))
+            entry.mountClass = MountClass::Hidden;
         const auto same = std::find_if(entries.begin(), entries.end(),
             [&](const MountEntry& seen) { return seen.mountPoint == entry.mountPoint; });
         if (same != entries.end())
@@ -186,9 +249,38 @@ std::map<QByteArray, QString> ReadLabels(const QByteArray& byLabelFolder)
     return labels;
 }
 
-std::vector<MountEntry> Read(const QByteArray& mountInfoPath, const QByteArray& byLabelFolder)
+std::vector<SystemTableEntry> ParseSystemTable(const QByteArray& text)
 {
-    std::vector<MountEntry> entries = ParseMountInfo(ReadWholeFile(mountInfoPath));
+    std::vector<SystemTableEntry> entries;
+    for (const QByteArray& line : text.split('\n')) {
+        // source mount-point type options [dump [pass]], separated by blanks or tabs
+        const QByteArray fields = line.simplified();
+        if (fields.isEmpty() || fields.startsWith('#'))
+            continue;
+        const QList<QByteArray> field = fields.split(' ');
+        if (field.size() < 4)
+            continue;
+        SystemTableEntry entry;
+        entry.mountPoint = DecodeOctalEscapes(field[1]);
+        if (!entry.mountPoint.startsWith('/'))
+            continue; // swap and the like
+        while (entry.mountPoint.size() > 1 && entry.mountPoint.endsWith('/'))
+            entry.mountPoint.chop(1);
+        entry.options = field[3].split(',');
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<SystemTableEntry> ReadSystemTable(const QByteArray& path)
+{
+    return ParseSystemTable(ReadWholeFile(path));
+}
+
+std::vector<MountEntry> Read(
+    const QByteArray& mountInfoPath, const QByteArray& byLabelFolder, const DisplayRules& rules)
+{
+    std::vector<MountEntry> entries = ParseMountInfo(ReadWholeFile(mountInfoPath), rules);
     const std::map<QByteArray, QString> labels = ReadLabels(byLabelFolder);
     for (MountEntry& entry : entries) {
         QByteArray device = entry.source;
@@ -209,7 +301,9 @@ QString NormalName(const MountEntry& entry)
         return entry.label;
     if (entry.mountClass == MountClass::Network)
         return PathText::ForDisplay(entry.source);
-    return PathText::ForDisplay(entry.mountPoint);
+    if (entry.mountPoint == "/")
+        return QString::fromUtf8(RootName);
+    return PathText::ForDisplay(entry.mountPoint.mid(entry.mountPoint.lastIndexOf('/') + 1));
 }
 } // namespace MountTable
 
@@ -218,15 +312,15 @@ std::vector<MountChange> Changes(const std::vector<MountEntry>& before, const st
 {
     const auto find = [](const std::vector<MountEntry>& entries, const QByteArray& mountPoint) {
         return std::find_if(entries.begin(), entries.end(), [&](const MountEntry& entry) {
-            return entry.mountPoint == mountPoint && entry.mountClass != MountClass::Virtual;
+            return entry.mountPoint == mountPoint && IsShownClass(entry.mountClass);
         });
     };
     std::vector<MountChange> changes;
     for (const MountEntry& old : before)
-        if (old.mountClass != MountClass::Virtual && find(after, old.mountPoint) == after.end())
+        if (IsShownClass(old.mountClass) && find(after, old.mountPoint) == after.end())
             changes.push_back({ false, old.mountPoint });
     for (const MountEntry& now : after) {
-        if (now.mountClass == MountClass::Virtual)
+        if (!IsShownClass(now.mountClass))
             continue;
         const auto old = find(before, now.mountPoint);
         if (old == before.end() || old->source != now.source || old->fileSystemType != now.fileSystemType)

@@ -28,8 +28,8 @@ struct ChangeNotifyEntry {
 // The shell namespace as the folder tree uses it: exactly the shell's
 // operations it needs, so that the tree runs over the Linux file system
 // (LinuxShellNamespace) or over an in-memory tree in tests
-// (FakeShellNamespace), chosen where the tree is made. Everything happens
-// on the user-interface thread.
+// (FakeShellNamespace, tests/support), chosen where the tree is made.
+// Everything happens on the user-interface thread.
 class ShellNamespace {
 public:
     virtual ~ShellNamespace() = default;

@@ -6,7 +6,10 @@
 #include "windows/MainWindow.h"
 #include "windows/MotionWindow.h"
 #include "windows/PhotoDialog.h"
+#include "windows/ProgramIcon.h"
 #include "windows/VideoWindow.h"
+
+#include <QApplication>
 
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
@@ -24,6 +27,9 @@ ProgramWindows::ProgramWindows()
 
 ProgramWindows::ProgramWindows(std::shared_ptr<ShellNamespace> shell)
 {
+    // Every window without an icon of its own (all of them, and the message
+    // boxes) shows the application's.
+    QApplication::setWindowIcon(ProgramIcon());
     Form1 = new TForm1;
     Form2 = new TForm2;
     Form3 = new TForm3;

@@ -4,12 +4,13 @@
 
 #include "controls/FolderTree.h"
 
-#include "folders/FakeShellNamespace.h"
+#include "FakeShellNamespace.h"
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellTypes.h"
 #include "platform/Exception.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -327,6 +328,104 @@ TEST_F(FolderTreeTest, MediaWithANewLabelRenamesAndEmptiesTheDrive)
     EXPECT_EQ(usb->Data.DisplayName, "CLE");
 }
 
+// A medium taken out of a drive: the drive stays, emptied, closed and named
+// as the namespace names it without a medium; the selection inside it goes;
+// it keeps its button but does not open while there is no medium; the next
+// medium is read afresh.
+TEST_F(FolderTreeTest, ARemovedMediumEmptiesItsDriveUntilTheNextOne)
+{
+    Activate();
+    TTreeNode* usb = Drive("/media/usb");
+    ASSERT_TRUE(tree->Expand(usb));
+    TTreeNode* photos = ChildCaptioned(usb, "photos");
+    ASSERT_TRUE(tree->Expand(photos));
+    photos->Child(0)->setSelected(true);
+    ASSERT_EQ(tree->GetSelectedPath(), "/media/usb/photos/2023");
+
+    shell->RemoveMedium("/media/usb");
+    Post(SHCNE_MEDIAREMOVED, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "/media/usb");
+    EXPECT_EQ(usb->childCount(), 0);
+    EXPECT_FALSE(usb->isExpanded());
+    EXPECT_TRUE(TFolderTree::HasChildren(usb));
+    EXPECT_EQ(tree->GetSelectedPath(), "");
+    EXPECT_EQ(Drive("/")->Caption(), "Système");
+    const int enumerations = shell->Enumerations("/media/usb");
+    EXPECT_FALSE(tree->Expand(usb));
+    EXPECT_EQ(shell->Enumerations("/media/usb"), enumerations + 1);
+    EXPECT_TRUE(TFolderTree::HasChildren(usb)) << "worth another try";
+
+    shell->InsertMedium("/media/usb", "VACANCES");
+    shell->AddFolder("/media/usb/DCIM");
+    Post(SHCNE_MEDIAINSERTED, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "VACANCES");
+    ASSERT_TRUE(tree->Expand(usb));
+    EXPECT_EQ(Captions(usb), QStringList({ "DCIM" }));
+}
+
+// The event of a notice is read without its interrupt bit: each event with
+// it does what the same event without it does.
+TEST_F(FolderTreeTest, NoticesWithTheInterruptBitAreHandledAsWithout)
+{
+    Activate();
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    ASSERT_TRUE(tree->Expand(ChildCaptioned(Drive("/"), "home")));
+    const auto home = [&] { return Captions(ChildCaptioned(Drive("/"), "home")); };
+
+    shell->AddFolder("/home/anne");
+    Post(SHCNE_MKDIR | SHCNE_INTERRUPT, "/home/anne");
+    EXPECT_EQ(home(), QStringList({ "anne", "user", "zoe" }));
+    shell->RemoveFolder("/home/zoe");
+    Post(SHCNE_RMDIR | SHCNE_INTERRUPT, "/home/zoe");
+    EXPECT_EQ(home(), QStringList({ "anne", "user" }));
+    shell->RenameFolder("/home/anne", "Agathe");
+    Post(SHCNE_RENAMEFOLDER | SHCNE_INTERRUPT, "/home/anne", "/home/Agathe");
+    EXPECT_EQ(home(), QStringList({ "Agathe", "user" }));
+
+    TTreeNode* usb = Drive("/media/usb");
+    ASSERT_TRUE(tree->Expand(usb));
+    shell->SetDriveLabel("/media/usb", "VACANCES");
+    Post(SHCNE_MEDIAINSERTED | SHCNE_INTERRUPT, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "VACANCES");
+    EXPECT_EQ(usb->childCount(), 0);
+    ASSERT_TRUE(tree->Expand(usb));
+    shell->RemoveMedium("/media/usb");
+    Post(SHCNE_MEDIAREMOVED | SHCNE_INTERRUPT, "/media/usb");
+    EXPECT_EQ(usb->Caption(), "/media/usb");
+    EXPECT_EQ(usb->childCount(), 0);
+}
+
+// A normal name that cannot be read is asked once more as the parsing name
+// (a drive's name, asked when its medium changes); an item whose every name
+// fails shows an empty caption, and choosing it answers nothing.
+TEST_F(FolderTreeTest, ANormalNameThatFailsFallsBackToTheParsingName)
+{
+    FakeShellNamespace::Traits normalFails;
+    normalFails.normalNameFails = true;
+    shell->AddDrive("/media/sd", "CARTE", normalFails);
+    shell->AddFolder("/media/sd/DCIM");
+    FakeShellNamespace::Traits allFail;
+    allFail.namesFail = true;
+    shell->AddFolder("/nameless", allFail);
+    Activate();
+
+    TTreeNode* sd = Drive("/media/sd");
+    ASSERT_NE(sd, nullptr);
+    EXPECT_EQ(sd->Caption(), "CARTE") << "its in-folder name";
+    ASSERT_TRUE(tree->Expand(sd));
+    Post(SHCNE_MEDIAINSERTED, "/media/sd");
+    EXPECT_EQ(sd->Caption(), "/media/sd");
+    EXPECT_EQ(sd->Data.DisplayName, "CARTE");
+    EXPECT_EQ(sd->childCount(), 0);
+
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    TTreeNode* nameless = ChildCaptioned(Drive("/"), "");
+    ASSERT_NE(nameless, nullptr);
+    EXPECT_EQ(nameless->Data.Path, "");
+    nameless->setSelected(true);
+    EXPECT_EQ(tree->GetSelectedPath(), "");
+}
+
 TEST_F(FolderTreeTest, DoubleClickOnAVanishedFolderRefreshesItsDrive)
 {
     Activate();
@@ -477,6 +576,123 @@ TEST_F(FolderTreeTest, FoldersThatYieldNothingOrCannotBeReadLoseOrKeepTheirButto
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->Enumerations("/locked"), 1);
     tree->hide();
+}
+
+// The expanding rule is asked before a node opens, whichever way the user
+// opens it: a node the rule refuses never opens (Qt signals neither an
+// expansion nor a collapse), and a node it allows has its children read
+// while it is still closed. The asterisk opens one level only.
+TEST_F(FolderTreeTest, TheExpandingRuleVetoesEveryExpansionBeforehand)
+{
+    shell->AddFolder("/empty");
+    shell->AddFolder("/locked");
+    shell->AddFolder("/nomedium");
+    shell->SetEnumResult("/locked", ShellFolder::EnumResult::AccessDenied);
+    shell->SetEnumResult("/nomedium", ShellFolder::EnumResult::NotReady);
+    shell->AddFolder("/home/user/Desktop/deeper"); // the asterisk does not reach it
+
+    enum class Way { Button, DoubleClick, RightKey, PlusKey, AsteriskKey, ExpandCall };
+    const std::pair<Way, const char*> ways[]
+        = { { Way::Button, "its button" }, { Way::DoubleClick, "a double click" }, { Way::RightKey, "Right" },
+              { Way::PlusKey, "Plus" }, { Way::AsteriskKey, "the asterisk" }, { Way::ExpandCall, "Expand" } };
+    struct Case {
+        const char* caption;
+        bool opens;
+        bool buttonAfter;
+    };
+    const Case cases[] = {
+        { "home", true, true },
+        { "nomedium", false, true }, // worth another try
+        { "empty", false, false },
+        { "locked", false, false },
+    };
+    for (const auto& [way, wayName] : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(wayName) + ", " + c.caption);
+            tree = std::make_unique<TFolderTree>(shell, nullptr);
+            Activate();
+            tree->resize(300, 400);
+            tree->show();
+            ASSERT_TRUE(tree->Expand(Drive("/")));
+            TTreeNode* node = ChildCaptioned(Drive("/"), c.caption);
+            ASSERT_NE(node, nullptr);
+            tree->scrollToItem(node);
+            tree->setCurrentItem(node);
+            const int enumerations = shell->Enumerations(QStringLiteral("/") + c.caption);
+            QSignalSpy expanded(tree.get(), &QTreeWidget::itemExpanded);
+            QSignalSpy collapsed(tree.get(), &QTreeWidget::itemCollapsed);
+            int inserted = 0;
+            int insertedWhileOpen = 0;
+            QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, tree.get(),
+                [&](const QModelIndex& parent, int first, int last) {
+                    inserted += last - first + 1;
+                    if (tree->isExpanded(parent))
+                        insertedWhileOpen += last - first + 1;
+                });
+
+            const QRect row = tree->visualItemRect(node);
+            switch (way) {
+            case Way::Button:
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                    QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+                break;
+            case Way::DoubleClick:
+                // As the window system delivers one: a click, then the double click and its release.
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+                QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, row.center());
+                break;
+            case Way::RightKey:
+                QTest::keyClick(tree.get(), Qt::Key_Right);
+                break;
+            case Way::PlusKey:
+                QTest::keyClick(tree.get(), Qt::Key_Plus);
+                break;
+            case Way::AsteriskKey:
+                QTest::keyClick(tree.get(), Qt::Key_Asterisk);
+                break;
+            case Way::ExpandCall:
+                EXPECT_EQ(tree->Expand(node), c.opens);
+                break;
+            }
+
+            EXPECT_EQ(node->isExpanded(), c.opens);
+            EXPECT_EQ(TFolderTree::HasChildren(node), c.buttonAfter);
+            EXPECT_EQ(shell->Enumerations(QStringLiteral("/") + c.caption), enumerations + 1);
+            EXPECT_EQ(expanded.count(), c.opens ? 1 : 0);
+            EXPECT_EQ(collapsed.count(), 0);
+            EXPECT_EQ(inserted, c.opens ? node->childCount() : 0);
+            EXPECT_EQ(insertedWhileOpen, 0);
+            if (c.opens) {
+                EXPECT_EQ(Captions(node), QStringList({ "user", "zoe" }));
+                EXPECT_FALSE(node->Child(0)->isExpanded());
+            }
+            tree->hide();
+        }
+    }
+}
+
+// A folder emptied while open is read again by the notification; the rule
+// refuses to open it again, so it closes instead of staying open and empty.
+TEST_F(FolderTreeTest, AFolderEmptiedWhileOpenStaysClosed)
+{
+    shell->AddFolder("/home/zoe/Photos");
+    Activate();
+    ASSERT_TRUE(tree->Expand(Drive("/")));
+    TTreeNode* home = ChildCaptioned(Drive("/"), "home");
+    ASSERT_TRUE(tree->Expand(home));
+    TTreeNode* zoe = ChildCaptioned(home, "zoe");
+    ASSERT_TRUE(tree->Expand(zoe));
+    ASSERT_EQ(Captions(zoe), QStringList({ "Photos" }));
+    QSignalSpy expanded(tree.get(), &QTreeWidget::itemExpanded);
+    shell->RemoveFolder("/home/zoe/Photos");
+    Post(SHCNE_RMDIR, "/home/zoe/Photos");
+    zoe = ChildCaptioned(ChildCaptioned(Drive("/"), "home"), "zoe");
+    ASSERT_NE(zoe, nullptr);
+    EXPECT_EQ(zoe->childCount(), 0);
+    EXPECT_FALSE(zoe->isExpanded());
+    EXPECT_FALSE(TFolderTree::HasChildren(zoe));
+    EXPECT_EQ(expanded.count(), 0);
 }
 
 TEST_F(FolderTreeTest, ItemsWithoutAttributesOrFolderAreLeftOutOrRefused)

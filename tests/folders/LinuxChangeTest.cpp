@@ -116,6 +116,30 @@ TEST_F(LinuxChangeTest, FilesAndFoldersNotLoadedPostNothing)
     EXPECT_EQ(collector.changes.size(), 1u);
 }
 
+// Dot folders are not shown: making or removing one posts nothing; a folder
+// renamed to a dot name goes, a dot folder renamed to a plain name comes.
+TEST_F(LinuxChangeTest, DotFoldersComeAndGoOnlyByTheirPlainNames)
+{
+    ASSERT_EQ(::mkdir((desk + "/visible").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((desk + "/.secret").constData(), 0755), 0);
+    Enumerate(*desktop);
+    ChangeCollector collector(Message);
+    ASSERT_NE(shell->ChangeNotifyRegister(&collector, 3, AllEvents, Message, {}), 0u);
+    ASSERT_EQ(::mkdir((desk + "/.cache").constData(), 0755), 0);
+    ASSERT_EQ(::rmdir((desk + "/.cache").constData()), 0);
+    ASSERT_EQ(::symlink("Documents", (desk + "/.lien").constData()), 0);
+    ASSERT_EQ(::unlink((desk + "/.lien").constData()), 0);
+    ASSERT_EQ(::rename((desk + "/visible").constData(), (desk + "/.visible").constData()), 0);
+    ASSERT_EQ(::rename((desk + "/.secret").constData(), (desk + "/secret").constData()), 0);
+    Marker(collector, "marker");
+    const std::vector<ReceivedChange> expected = {
+        { SHCNE_RENAMEFOLDER, desk + "/visible", desk + "/.visible" },
+        { SHCNE_MKDIR, desk + "/secret", "" },
+        { SHCNE_MKDIR, desk + "/marker", "" },
+    };
+    EXPECT_EQ(collector.changes, expected);
+}
+
 TEST_F(LinuxChangeTest, AFolderReadAfterRegistrationIsWatchedUntilReleased)
 {
     ChangeCollector collector(Message);
@@ -167,12 +191,15 @@ TEST_F(LinuxChangeTest, RegistrationIsRefusedWhenInotifyCannotBeHad)
 
 TEST_F(LinuxChangeTest, MountsAndUnmountsArePostedAsMedia)
 {
-    // The probe mounts a small file system in a mount namespace of its own
-    // (as root) and prints what the namespace posted.
+    // The probe mounts small file systems in a mount namespace of its own
+    // (as root), one in a dot folder of the home folder, which is not
+    // shown, then one the computer shows, and prints what the namespace
+    // posted.
     const QString target = folder.path() + "/mnt";
     ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/.cache"));
     QProcess probe;
-    probe.start(QStringLiteral(TORVELLE_MOUNT_PROBE), { target });
+    probe.start(QStringLiteral(TORVELLE_MOUNT_PROBE), { folder.path() });
     ASSERT_TRUE(probe.waitForFinished(60000));
     const QByteArray errors = probe.readAllStandardError();
     EXPECT_EQ(probe.exitCode(), 0) << errors.constData();

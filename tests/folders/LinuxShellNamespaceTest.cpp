@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <pwd.h>
 #include <set>
 #include <unistd.h>
 
@@ -104,6 +105,9 @@ protected:
         places.trashFolder = base + "/Trash";
         places.mountInfoPath = Fixture;
         places.byLabelFolder = base + "/no-labels";
+        places.systemTablePath = base + "/no-fstab";
+        places.homeFolder = "/home/anne";
+        places.userName = "anne";
     }
 
     QTemporaryDir folder;
@@ -124,6 +128,13 @@ TEST_F(LinuxShellNamespaceTest, PlacesComeFromTheEnvironment)
     LinuxShellPlaces found = LinuxShellPlaces::FromEnvironment();
     EXPECT_EQ(found.desktopFolder, home);
     EXPECT_TRUE(found.trashFolder.isEmpty());
+    EXPECT_EQ(found.homeFolder, home);
+    EXPECT_EQ(found.systemTablePath, "/etc/fstab");
+    // The account's name, as the desktop mounts media under it, whatever $USER says.
+    environment.Set("USER", "someone-else");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(LinuxShellPlaces::FromEnvironment().userName, QByteArray(account->pw_name));
 
     // ~/Desktop when the user's folders name none.
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(home + "/Desktop")));
@@ -176,12 +187,12 @@ TEST_F(LinuxShellNamespaceTest, SpecialFoldersAndTheirPaths)
     EXPECT_FALSE(bareShell.GetSpecialFolderLocation(CSIDL_NETWORK, id));
 }
 
-TEST_F(LinuxShellNamespaceTest, TheDesktopListsItsFoldersHiddenOnesAndLinksNeverFiles)
+TEST_F(LinuxShellNamespaceTest, TheDesktopListsItsFoldersAndLinksNeverFilesNorDotFolders)
 {
     LinuxShellNamespace shell(places);
     auto desktop = shell.GetDesktopFolder();
     const std::vector<ItemIdList> children = Children(*desktop);
-    EXPECT_EQ(Names(children), std::set<QByteArray>({ "Documents", ".config", "lien" }));
+    EXPECT_EQ(Names(children), std::set<QByteArray>({ "Documents", "lien" }));
     for (const ItemIdList& child : children) {
         std::uint32_t attributes = 0xC0030000;
         ASSERT_TRUE(desktop->GetAttributesOf(child, attributes));
@@ -238,7 +249,7 @@ TEST_F(LinuxShellNamespaceTest, TheComputerAndTheNetworkComeFromTheMountTableAlo
         ASSERT_TRUE(computer->GetAttributesOf(drive, attributes));
         EXPECT_TRUE(attributes & SFGAO_FILESYSTEM);
     }
-    EXPECT_EQ(names, QStringList({ "/", "/boot", "/media/anne/CLE USB", "/tmp", "/srv/data\\back" }));
+    EXPECT_EQ(names, QStringList({ "Système de fichiers", "CLE USB" }));
 
     ItemIdList networkId;
     ASSERT_TRUE(shell.GetSpecialFolderLocation(CSIDL_NETWORK, networkId));
@@ -261,6 +272,38 @@ TEST_F(LinuxShellNamespaceTest, TheComputerAndTheNetworkComeFromTheMountTableAlo
     EXPECT_EQ(parsed.Last().name, "/media/anne/CLE USB");
     EXPECT_EQ(parsed.Last().flags, ItemIdList::RemovableFlag);
     EXPECT_FALSE(computer->ParseDisplayName("relative", parsed));
+}
+
+// On a desktop's table, the computer lists the root and the user's places,
+// each named by its folder in the record itself; a place whose file system
+// went is named by its path, so that the tree sees its name change.
+TEST_F(LinuxShellNamespaceTest, TheComputerListsADesktopsPlacesByName)
+{
+    places.mountInfoPath = TORVELLE_TESTDATA "/folders/desktop-mountinfo";
+    places.systemTablePath = TORVELLE_TESTDATA "/folders/desktop-fstab";
+    LinuxShellNamespace shell(places);
+    ItemIdList computerId;
+    ASSERT_TRUE(shell.GetSpecialFolderLocation(CSIDL_DRIVES, computerId));
+    auto computer = shell.GetDesktopFolder()->BindToObject(computerId);
+    ASSERT_NE(computer, nullptr);
+    QStringList names;
+    QStringList paths;
+    for (const ItemIdList& drive : Children(*computer)) {
+        names << Name(*computer, drive, SHGDN_NORMAL);
+        EXPECT_EQ(Name(*computer, drive, SHGDN_INFOLDER), names.last());
+        paths << Name(*computer, drive, SHGDN_FORPARSING);
+    }
+    EXPECT_EQ(names, QStringList({ "Système de fichiers", "data", "USBKEY", "cdrom0", "DISQUE", "Musique" }));
+    EXPECT_EQ(paths,
+        QStringList({ "/", "/mnt/data", "/media/anne/USBKEY", "/media/cdrom0", "/run/media/anne/DISQUE",
+            "/home/anne/Musique" }));
+
+    ItemIdList gone;
+    ASSERT_TRUE(computer->ParseDisplayName("/media/anne/PARTIE", gone));
+    EXPECT_EQ(Name(*computer, gone, SHGDN_NORMAL), "/media/anne/PARTIE");
+    ItemIdList key;
+    ASSERT_TRUE(computer->ParseDisplayName("/media/anne/USBKEY", key));
+    EXPECT_EQ(Name(*computer, key, SHGDN_NORMAL), "USBKEY");
 }
 
 TEST_F(LinuxShellNamespaceTest, PathsOfAbsoluteIdentifiers)

@@ -1,7 +1,9 @@
-// folders_mount_probe FOLDER: in a mount namespace of its own, registers for
-// the Linux namespace's media notifications, mounts a small tmpfs on FOLDER
-// and unmounts it, and prints each notification as "inserted PATH" or
-// "removed PATH". Exits 0 when both came. Needs root (CAP_SYS_ADMIN).
+// folders_mount_probe HOME: in a mount namespace of its own, registers for
+// the Linux namespace's media notifications with HOME as the home folder,
+// mounts a small tmpfs on HOME/.cache (a place the computer does not show)
+// and one on HOME/mnt (one it shows), unmounts the second, and prints each
+// notification as "inserted PATH" or "removed PATH". Exits 0 when the shown
+// place's two came. Needs root (CAP_SYS_ADMIN).
 
 #include "folders/LinuxShellNamespace.h"
 #include "folders/ShellChangeEvent.h"
@@ -45,7 +47,7 @@ bool WaitFor(Printer& printer, int count)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: folders_mount_probe FOLDER\n");
+        std::fprintf(stderr, "usage: folders_mount_probe HOME\n");
         return 2;
     }
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -58,15 +60,21 @@ int main(int argc, char** argv)
         return 4;
     }
     QCoreApplication application(argc, argv);
+    const QByteArray hidden = QByteArray(argv[1]) + "/.cache";
+    const QByteArray shown = QByteArray(argv[1]) + "/mnt";
     LinuxShellPlaces places;
     places.desktopFolder = "/";
+    places.homeFolder = argv[1];
+    places.systemTablePath = "/nonexistent/fstab";
     LinuxShellNamespace shell(places);
     Printer printer;
     if (shell.ChangeNotifyRegister(&printer, 3, SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED, Message, {}) == 0) {
         std::fprintf(stderr, "registration refused\n");
         return 5;
     }
-    if (::mount("torvelle-probe", argv[1], "tmpfs", 0, "size=64k") != 0) {
+    // Were the hidden mount reported, its notice would come first.
+    if (::mount("torvelle-probe", hidden.constData(), "tmpfs", 0, "size=64k") != 0
+        || ::mount("torvelle-probe", shown.constData(), "tmpfs", 0, "size=64k") != 0) {
         std::perror("mount tmpfs");
         return 6;
     }
@@ -74,7 +82,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no notification for the mount\n");
         return 7;
     }
-    if (::umount(argv[1]) != 0) {
+    if (::umount(shown.constData()) != 0) {
         std::perror("umount");
         return 8;
     }

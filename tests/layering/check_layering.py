@@ -21,7 +21,7 @@ OUTSIDE = {
     "OpenSSL": ("openssl/",),
     "MPFR": ("mpfr.h", "gmp.h"),
 }
-QT_MODULES = {"QtCore": "Qt Core", "QtGui": "Qt Gui", "QtWidgets": "Qt Widgets"}
+QT_MODULES = {"QtCore": "Qt Core", "QtGui": "Qt Gui", "QtWidgets": "Qt Widgets", "QtSvg": "Qt Svg"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 

@@ -46,6 +46,18 @@ struct RecorderFixture {
     std::vector<std::string> questions;
 };
 
+// Frames of 65544 x 8 pixels, compressed by encoder.
+void WideFrames(RecorderFixture& fixture, const std::string& encoder)
+{
+    fixture.recorder.OnChooseCompression = [encoder]() -> std::optional<CompressionOptions> {
+        CompressionOptions options;
+        options.encoderName = encoder;
+        return options;
+    };
+    fixture.recorder.setWidth(65544);
+    fixture.recorder.setHeight(8);
+}
+
 Bitmap Filled(int width, int height, uint8_t blue, uint8_t green, uint8_t red)
 {
     Bitmap bitmap(width, height);
@@ -147,6 +159,19 @@ TEST(AviRecorder, OpenVideoFailuresDeleteThePartialFile)
             "video.avi", "Cannot make compressed stream. No such compressor found" },
         { "frames 0 pixels wide", [](RecorderFixture& f) { f.recorder.setWidth(7); }, "video.avi",
             "Cannot make compressed stream. " },
+        // An AVI stream describes frames of at most 65535 pixels a side; the
+        // compressor itself takes them.
+        { "uncompressed frames wider than a stream's format",
+            [](RecorderFixture& f) { WideFrames(f, "rawvideo"); }, "video.avi", "AVIStreamSetFormat Error" },
+        { "compressed frames wider than a stream's format", [](RecorderFixture& f) { WideFrames(f, "ffv1"); },
+            "video.avi", "AVIStreamSetFormat Error" },
+        { "frames taller than a stream's format",
+            [](RecorderFixture& f) {
+                WideFrames(f, "huffyuv");
+                f.recorder.setWidth(64);
+                f.recorder.setHeight(65544);
+            },
+            "video.avi", "AVIStreamSetFormat Error" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

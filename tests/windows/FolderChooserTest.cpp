@@ -7,8 +7,8 @@
 #include "windows/FolderChooser.h"
 
 #include "EventLoop.h"
+#include "FakeShellNamespace.h"
 #include "controls/FolderTree.h"
-#include "folders/FakeShellNamespace.h"
 #include "folders/LinuxShellNamespace.h"
 #include "settings/PathText.h"
 #include "windows/Application.h"

@@ -6,11 +6,11 @@
 
 #include "windows/VideoWindow.h"
 
+#include "FakeShellNamespace.h"
 #include "VideoTestSupport.h"
 #include "controls/CompressorDialog.h"
 #include "controls/FolderTree.h"
 #include "controls/TImage.h"
-#include "folders/FakeShellNamespace.h"
 #include "folders/LinuxShellNamespace.h"
 #include "settings/PathText.h"
 #include "imaging/Jpeg.h"

@@ -26,6 +26,7 @@ public:
         bool isShared = false;
         bool attributesFail = false;
         bool namesFail = false; // every display name fails
+        bool normalNameFails = false; // its SHGDN_NORMAL name fails, the others do not
         bool bindFails = false; // its folder object cannot be had
     };
     // A folder below the folder its path names without its last component
@@ -38,7 +39,14 @@ public:
     void AddNetworkItem(const QString& name, const QString& parent = QString());
     // A drive of the computer, after the others.
     void AddDrive(const QString& mountPoint, const QString& label);
+    void AddDrive(const QString& mountPoint, const QString& label, Traits traits);
     void SetDriveLabel(const QString& mountPoint, const QString& label);
+    // The medium of a drive goes, as an unmounted file system: its folders
+    // vanish, it cannot be read (NotReady) and it is named by its mount
+    // point; the drive stays listed. InsertMedium brings a medium back with
+    // that label (its folders are added anew).
+    void RemoveMedium(const QString& mountPoint);
+    void InsertMedium(const QString& mountPoint, const QString& label);
     // Removes a folder and everything below it.
     void RemoveFolder(const QString& path);
     // Renames a folder (and moves everything below it).

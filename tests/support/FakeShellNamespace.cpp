@@ -1,4 +1,4 @@
-#include "folders/FakeShellNamespace.h"
+#include "FakeShellNamespace.h"
 
 #include "folders/ShellChangeEvent.h"
 #include "folders/ShellIconList.h"
@@ -45,6 +45,7 @@ struct FakeShellNamespace::Store {
         ItemKind kind = ItemKind::Folder;
         Traits traits;
         QString label; // drives
+        bool hasMedium = true; // drives
     };
 
     QString desktopFolder;
@@ -114,6 +115,9 @@ public:
         const auto result = store_->enumResults.find(key_);
         if (result != store_->enumResults.end() && result->second != EnumResult::Started)
             return result->second;
+        if (const Store::Item* drive = store_->Find(key_);
+            drive != nullptr && drive->kind == Store::ItemKind::Drive && !drive->hasMedium)
+            return EnumResult::NotReady;
         std::vector<ItemIdList> children;
         for (const Store::Item& item : store_->items) {
             if (item.parent != key_)
@@ -193,13 +197,16 @@ public:
             break;
         }
         const Store::Item* item = store_->FromElement(element);
-        if (item == nullptr || item->traits.namesFail)
+        if (item == nullptr || item->traits.namesFail
+            || (item->traits.normalNameFails && (flags & (SHGDN_INFOLDER | SHGDN_FORPARSING)) == 0))
             return false;
         if (parsing) {
             SetText(name, item->path);
         } else if (item->kind == Store::ItemKind::Drive) {
-            // A drive's name comes in the record itself.
-            const QByteArray label = item->label.toUtf8().left(STRRET_CSTR_BYTES - 1);
+            // A drive's name comes in the record itself; without a medium,
+            // its mount point.
+            const QByteArray label
+                = (item->hasMedium ? item->label : item->path).toUtf8().left(STRRET_CSTR_BYTES - 1);
             name.uType = STRRET_CSTR;
             std::memcpy(name.cStr, label.constData(), std::size_t(label.size()));
         } else if (flags & SHGDN_INFOLDER) {
@@ -267,12 +274,39 @@ void FakeShellNamespace::AddNetworkItem(const QString& name, const QString& pare
 
 void FakeShellNamespace::AddDrive(const QString& mountPoint, const QString& label)
 {
+    AddDrive(mountPoint, label, Traits());
+}
+
+void FakeShellNamespace::AddDrive(const QString& mountPoint, const QString& label, Traits traits)
+{
     Store::Item item;
     item.kind = Store::ItemKind::Drive;
     item.path = mountPoint;
     item.parent = ComputerKey;
     item.label = label;
+    item.traits = traits;
     store_->items.push_back(item);
+}
+
+void FakeShellNamespace::RemoveMedium(const QString& mountPoint)
+{
+    const QString below = mountPoint.endsWith('/') ? mountPoint : mountPoint + '/';
+    std::erase_if(store_->items, [&](const Store::Item& item) {
+        return item.kind != Store::ItemKind::Drive && item.path.startsWith(below);
+    });
+    for (Store::Item& item : store_->items)
+        if (item.kind == Store::ItemKind::Drive && item.path == mountPoint)
+            item.hasMedium = false;
+}
+
+void FakeShellNamespace::InsertMedium(const QString& mountPoint, const QString& label)
+{
+    for (Store::Item& item : store_->items) {
+        if (item.kind == Store::ItemKind::Drive && item.path == mountPoint) {
+            item.hasMedium = true;
+            item.label = label;
+        }
+    }
 }
 
 void FakeShellNamespace::SetDriveLabel(const QString& mountPoint, const QString& label)
