@@ -165,8 +165,7 @@ void SendBySftp(const SftpDestination& settings, const std::string& baseFolder,
         try {
             session.Write(file, local.get(), localPath, name);
             session.Close(file, name);
-            session.Remove(target, name);
-            session.Rename(temporary, target, name);
+            session.Replace(temporary, target, name);
         } catch (const Exception&) {
             RemoveTemporary(session, *address, destination, key.Bytes(), timeouts, temporary);
             throw;

@@ -327,19 +327,43 @@ bool SftpSession::Remove(const std::string& remotePath, const std::string& shown
     Fail(result, "le remplacement de " + shownName);
 }
 
-void SftpSession::Rename(const std::string& from, const std::string& to, const std::string& shownName)
+void SftpSession::Replace(const std::string& from, const std::string& to, const std::string& shownName)
 {
-    const int result = Await(
+    // libssh2 keeps the state of a remove and of a rename apart: the first call of each sends
+    // its request, the later ones take the answer, whichever came first.
+    const auto remove
+        = [&] { return libssh2_sftp_unlink_ex(sftp, to.data(), static_cast<unsigned>(to.size())); };
+    const auto rename = [&] {
+        return libssh2_sftp_rename_ex(sftp, from.data(), static_cast<unsigned>(from.size()), to.data(),
+            static_cast<unsigned>(to.size()),
+            LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE);
+    };
+    int removed = LIBSSH2_ERROR_EAGAIN;
+    int renamed = LIBSSH2_ERROR_EAGAIN;
+    unsigned long removeStatus = LIBSSH2_FX_OK;
+    Await(
         [&] {
-            return libssh2_sftp_rename_ex(sftp, from.data(), static_cast<unsigned>(from.size()), to.data(),
-                static_cast<unsigned>(to.size()),
-                LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE);
+            if (removed == LIBSSH2_ERROR_EAGAIN) {
+                removed = remove();
+                if (removed == LIBSSH2_ERROR_SFTP_PROTOCOL)
+                    removeStatus = libssh2_sftp_last_error(sftp);
+            }
+            // Sent right behind the remove, before its answer.
+            if (renamed == LIBSSH2_ERROR_EAGAIN)
+                renamed = rename();
+            return removed == LIBSSH2_ERROR_EAGAIN || renamed == LIBSSH2_ERROR_EAGAIN ? LIBSSH2_ERROR_EAGAIN : 0;
         },
         Wait::Reply);
-    if (result == LIBSSH2_ERROR_SFTP_PROTOCOL)
+    if (renamed == 0)
+        return; // a server that renames over an existing file needed no remove
+    if (removed == LIBSSH2_ERROR_SFTP_PROTOCOL && removeStatus != LIBSSH2_FX_NO_SUCH_FILE)
+        FailStatus(removeStatus, "refuse de remplacer", shownName);
+    if (removed < 0 && removed != LIBSSH2_ERROR_SFTP_PROTOCOL)
+        Fail(removed, "le remplacement de " + shownName);
+    if (renamed == LIBSSH2_ERROR_SFTP_PROTOCOL)
         FailSftp("refuse de remplacer", shownName);
-    if (result != 0)
-        Fail(result, "le remplacement de " + shownName);
+    if (renamed != 0)
+        Fail(renamed, "le remplacement de " + shownName);
 }
 
 SocketClock::time_point SftpSession::Deadline(Wait wait) const
@@ -371,8 +395,13 @@ void SftpSession::FailSftp(const std::string& action, const std::string& shownNa
     const int code = libssh2_session_last_errno(session);
     if (code != LIBSSH2_ERROR_SFTP_PROTOCOL)
         Fail(code, "l'envoi de " + shownName);
-    throw Exception("Le serveur SFTP " + action + " " + shownName + " " + InFolder() + " : "
-        + StatusText(libssh2_sftp_last_error(sftp)) + ".");
+    FailStatus(libssh2_sftp_last_error(sftp), action, shownName);
+}
+
+void SftpSession::FailStatus(unsigned long status, const std::string& action, const std::string& shownName)
+{
+    throw Exception(
+        "Le serveur SFTP " + action + " " + shownName + " " + InFolder() + " : " + StatusText(status) + ".");
 }
 
 std::string SftpSession::InFolder() const

@@ -41,7 +41,10 @@ public:
     void Close(File file, const std::string& shownName);
     // Removes remotePath; false when there was no such file.
     bool Remove(const std::string& remotePath, const std::string& shownName);
-    void Rename(const std::string& from, const std::string& to, const std::string& shownName);
+    // Puts the file `from` in the place of `to`: removes `to` (none is fine), renames `from`.
+    // Both requests go out together and the server runs them one right after the other, so
+    // that a reader finds no `to` for as short a time as can be.
+    void Replace(const std::string& from, const std::string& to, const std::string& shownName);
 
     // Why the last failure happened, for the caller's clean-up: the connection is still
     // usable; it was lost (the server closed or reset it: another connection may work); or
@@ -61,6 +64,7 @@ private:
     SocketClock::time_point Deadline(Wait wait) const;
     [[noreturn]] void Fail(int code, const std::string& what);
     [[noreturn]] void FailSftp(const std::string& action, const std::string& shownName);
+    [[noreturn]] void FailStatus(unsigned long status, const std::string& action, const std::string& shownName);
     // "dans le dossier "<folder>"", or the login folder's words when folder is empty.
     std::string InFolder() const;
 
