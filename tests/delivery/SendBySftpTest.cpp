@@ -458,8 +458,11 @@ TEST_F(SendBySftpToSshd, ServerKilledInTheMiddleOfATransferLeavesTheOldPictureAn
     };
     ASSERT_TRUE(WaitUntil(temporaryThere)) << "the transfer began";
     server.KillSessions();
+    // The end of the connection comes as its close or as a reset, as the relay's socket had
+    // bytes left unread or not.
     const std::string error = sent.get();
-    EXPECT_EQ(error, "Connection Closed Gracefully.");
+    EXPECT_TRUE(error == "Connection Closed Gracefully." || error == "Socket Error # 104\nConnection reset by peer.")
+        << error;
     EXPECT_EQ(Names(server.Site()), std::vector<std::string> { "image.jpg" }) << "the temporary file was removed";
     EXPECT_EQ(ReadByteString(server.Site() + "image.jpg"), "the old picture");
 }
