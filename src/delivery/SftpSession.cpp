@@ -6,6 +6,7 @@
 #include "delivery/TcpConnect.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <openssl/evp.h>
@@ -78,6 +79,30 @@ bool IsRsaKey(const std::string& key)
     return length > 0 && decoded.find(std::string("\0\0\0\x07ssh-rsa", 11)) != std::string::npos;
 }
 
+// The algorithms of the comma-separated list that this libssh2 offers, in the list's order.
+// libssh2 1.10 drops the others itself, but with a memcpy over overlapping memory.
+std::string SupportedOnly(LIBSSH2_SESSION* session, const std::string& list)
+{
+    const char** supported = nullptr;
+    const int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supported);
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        for (int i = 0; i < count; ++i) {
+            if (name == supported[i]) {
+                kept += (kept.empty() ? "" : ",") + name;
+                break;
+            }
+        }
+        start = comma + 1;
+    }
+    if (count > 0)
+        libssh2_free(session, supported);
+    return kept;
+}
+
 template <typename Result> bool IsAgain(Result result, LIBSSH2_SESSION* session)
 {
     if constexpr (std::is_pointer_v<Result>)
@@ -132,8 +157,8 @@ SftpSession::SftpSession(const SftpServerAddress& address, const SftpDestination
     // Asked first for a key type that known_hosts holds, as OpenSSH asks.
     const KnownHosts knownHosts(session, destination.knownHostsFile);
     const std::string name = KnownHostsName(address);
-    libssh2_session_method_pref(
-        session, LIBSSH2_METHOD_HOSTKEY, HostKeyAlgorithmsPreferring(knownHosts.KnownAlgorithms(name)).c_str());
+    libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY,
+        SupportedOnly(session, HostKeyAlgorithmsPreferring(knownHosts.KnownAlgorithms(name))).c_str());
 
     const int handshake = Await([this] { return libssh2_session_handshake(session, socket.get()); }, Wait::Reply);
     if (handshake != 0)
@@ -146,7 +171,9 @@ SftpSession::SftpSession(const SftpServerAddress& address, const SftpDestination
         Fail(libssh2_session_last_errno(session), "l'ouverture du canal SFTP");
 }
 
-SftpSession::~SftpSession()
+SftpSession::~SftpSession() = default;
+
+void SftpSession::EndConnection()
 {
     if (session == nullptr)
         return;
@@ -160,6 +187,7 @@ SftpSession::~SftpSession()
     if (sftp != nullptr)
         libssh2_sftp_shutdown(sftp);
     libssh2_session_free(session);
+    session = nullptr;
 }
 
 void SftpSession::CheckHostKey(const SftpServerAddress& address, const KnownHosts& knownHosts,

@@ -84,4 +84,12 @@ private:
     SocketClock::time_point lastTraffic;
     bool peerClosed = false;
     int socketError = 0;
+
+    void EndConnection();
+    // The last member, so that it goes first, also when the constructor throws: ends the
+    // connection and frees libssh2's session before the socket closes.
+    struct Ender {
+        SftpSession* owner;
+        ~Ender() { owner->EndConnection(); }
+    } ender { this };
 };

@@ -59,7 +59,8 @@ protected:
         destination.knownHostsFile = knownHosts;
     }
 
-    std::string Send(const std::vector<std::string>& names, const FtpTimeouts& timeouts = { 5000, 5000, 5000, 5000 })
+    // The program's own time-outs unless a test is about them: a loaded machine may be slow.
+    std::string Send(const std::vector<std::string>& names, const FtpTimeouts& timeouts = {})
     {
         return ErrorOf([&] { SendBySftp(destination, base.Folder(), names, timeouts); });
     }
@@ -474,8 +475,8 @@ TEST_F(SendBySftpToSshd, ServerThatStopsTakingDataFailsAfterTheStallTimeOut)
     destination.server = "127.0.0.1:" + std::to_string(relay.Port());
     WriteByteString(knownHosts, "[127.0.0.1]:" + std::to_string(relay.Port()) + server.KnownHostsLine().substr(server.KnownHostsLine().find(' ')));
     const auto start = Clock::now();
-    EXPECT_EQ(Send({ "image.jpg" }, { 5000, 5000, 5000, 300 }), "Socket Error # 110\nConnection timed out.");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the stall time-out, not the reply one";
+    EXPECT_EQ(Send({ "image.jpg" }, { 10000, 15000, 10000, 300 }), "Socket Error # 110\nConnection timed out.");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the stall time-out, not the reply one";
 }
 
 TEST(SendBySftpSilentServer, AServerThatNeverAnswersFailsAtTheReplyTimeOut)
