@@ -51,7 +51,8 @@ void Deliver(const std::string& localPath, const std::string& name)
     Check(ssh_connect(session) == SSH_OK, session, "connect");
     Check(ssh_session_is_known_server(session) == SSH_KNOWN_HOSTS_OK, session, "host key");
     ssh_key key = nullptr;
-    Check(ssh_pki_import_privkey_file(Required("TORVELLE_BENCH_SFTP_KEY").c_str(), nullptr, nullptr, nullptr, &key)
+    Check(ssh_pki_import_privkey_file(
+              Required("TORVELLE_BENCH_SFTP_KEY").c_str(), nullptr, nullptr, nullptr, &key)
             == SSH_OK,
         session, "key");
     Check(ssh_userauth_publickey(session, nullptr, key) == SSH_AUTH_SUCCESS, session, "login");
@@ -78,7 +79,8 @@ void Deliver(const std::string& localPath, const std::string& name)
 
 void BM_LibsshSftp(benchmark::State& state, std::size_t size)
 {
-    const std::string base = std::filesystem::temp_directory_path() / ("torvelle-libssh-" + std::to_string(::getpid()));
+    const std::string base
+        = std::filesystem::temp_directory_path() / ("torvelle-libssh-" + std::to_string(::getpid()));
     const std::string name = "picture-" + std::to_string(size) + ".jpg";
     std::mt19937 random(static_cast<unsigned>(size));
     std::string bytes(size, '\0');

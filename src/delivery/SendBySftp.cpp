@@ -50,7 +50,7 @@ public:
         if (path.empty())
             return;
         const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat status {};
+        struct stat status { };
         if (!file.valid() || ::fstat(file.get(), &status) != 0)
             throw Exception(CannotOpenFileText(path, errno));
         if (!S_ISREG(status.st_mode) || status.st_size > LargestKeyFileBytes || status.st_size == 0)
@@ -100,8 +100,9 @@ std::string TemporaryName(const std::string& name)
 // works, else on a new one when the server dropped the first (a silent server would make
 // the new one wait as long again). What fails here is left: the transfer's own error is
 // the one the user must see.
-void RemoveTemporary(SftpSession& session, const SftpServerAddress& address, const SftpDestination& destination,
-    const std::string& privateKey, const FtpTimeouts& timeouts, const std::string& temporary)
+void RemoveTemporary(SftpSession& session, const SftpServerAddress& address,
+    const SftpDestination& destination, const std::string& privateKey, const FtpTimeouts& timeouts,
+    const std::string& temporary)
 {
     try {
         if (session.Condition() == SftpSession::State::Sound) {
@@ -125,16 +126,19 @@ void SendBySftp(const SftpDestination& settings, const std::string& baseFolder,
 {
     const std::optional<SftpServerAddress> address = ParseSftpServer(settings.server);
     if (!address) {
-        throw Exception("Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP, un nom ou une adresse, "
-                        "suivi au besoin de deux-points et d'un port de 1 à 65535 (ssh.exemple.fr:2222, "
-                        "[2001:db8::1]:2222). Rien n'a été envoyé.");
+        throw Exception(
+            "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP, un nom ou une adresse, "
+            "suivi au besoin de deux-points et d'un port de 1 à 65535 (ssh.exemple.fr:2222, "
+            "[2001:db8::1]:2222). Rien n'a été envoyé.");
     }
     if (!settings.fingerprint.empty() && !IsSshFingerprint(settings.fingerprint)) {
-        throw Exception("Le champ \"Empreinte\" des paramètres FTP doit donner, pour SFTP, l'empreinte de la clé "
-                        "du serveur telle que ssh-keygen -lf l'écrit : SHA256: suivi de 43 caractères. Rien n'a "
-                        "été envoyé au serveur SFTP.");
+        throw Exception(
+            "Le champ \"Empreinte\" des paramètres FTP doit donner, pour SFTP, l'empreinte de la clé "
+            "du serveur telle que ssh-keygen -lf l'écrit : SHA256: suivi de 43 caractères. Rien n'a "
+            "été envoyé au serveur SFTP.");
     }
-    for (const std::string* text : { &settings.user, &settings.password, &settings.folder, &settings.keyFile }) {
+    for (const std::string* text :
+        { &settings.user, &settings.password, &settings.folder, &settings.keyFile }) {
         if (HoldsNul(*text))
             throw Exception("Un champ des paramètres FTP contient un caractère nul. Rien n'a été envoyé.");
     }
@@ -155,7 +159,7 @@ void SendBySftp(const SftpDestination& settings, const std::string& baseFolder,
         const UniqueFd local(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (!local.valid())
             throw Exception(CannotOpenFileText(localPath, errno));
-        struct stat status {};
+        struct stat status { };
         if (::fstat(local.get(), &status) == 0 && S_ISDIR(status.st_mode))
             throw Exception(CannotOpenFileText(localPath, EISDIR));
 

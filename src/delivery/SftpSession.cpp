@@ -144,13 +144,14 @@ SftpSession::SftpSession(const SftpServerAddress& address, const SftpDestination
     : timeouts(timeouts)
     , folder(destination.folder)
 {
-    socket = ConnectTcp(address.host, address.port,
-        SocketClock::now() + std::chrono::milliseconds(timeouts.connectMs));
+    socket = ConnectTcp(
+        address.host, address.port, SocketClock::now() + std::chrono::milliseconds(timeouts.connectMs));
     lastTraffic = SocketClock::now();
     session = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
     if (session == nullptr)
         throw Exception("Erreur SSH : libssh2 ne peut pas ouvrir de session.");
-    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&SftpSession::Receive));
+    libssh2_session_callback_set(
+        session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&SftpSession::Receive));
     libssh2_session_callback_set(session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&SftpSession::Send));
     libssh2_session_set_blocking(session, 0);
 
@@ -160,7 +161,8 @@ SftpSession::SftpSession(const SftpServerAddress& address, const SftpDestination
     libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY,
         SupportedOnly(session, HostKeyAlgorithmsPreferring(knownHosts.KnownAlgorithms(name))).c_str());
 
-    const int handshake = Await([this] { return libssh2_session_handshake(session, socket.get()); }, Wait::Reply);
+    const int handshake
+        = Await([this] { return libssh2_session_handshake(session, socket.get()); }, Wait::Reply);
     if (handshake != 0)
         Fail(handshake, "la négociation SSH");
     CheckHostKey(address, knownHosts, destination.knownHostsFile, destination.fingerprint);
@@ -211,20 +213,23 @@ void SftpSession::CheckHostKey(const SftpServerAddress& address, const KnownHost
 
     // Nothing more goes to this server: the destructor sends no disconnect message either.
     state = State::Silent;
-    const std::string shown = "Empreinte SHA-256 de la clé présentée (" + HostKeyTypeName(keyType) + ") : " + presented;
+    const std::string shown
+        = "Empreinte SHA-256 de la clé présentée (" + HostKeyTypeName(keyType) + ") : " + presented;
     if (verdict == KnownHosts::Verdict::Changed) {
         throw Exception("La clé du serveur SFTP " + name + " a changé : " + knownHostsFile
             + " en garde une autre pour ce serveur. Quelqu'un se fait peut-être passer pour lui ; "
               "rien ne lui a été envoyé.\n"
-            + shown
-            + "\nSi le serveur a vraiment changé de clé, retirez l'ancienne avec ssh-keygen -R \"" + name
-            + "\", ou inscrivez cette empreinte dans le champ \"Empreinte\" des paramètres FTP.");
+            + shown + "\nSi le serveur a vraiment changé de clé, retirez l'ancienne avec ssh-keygen -R \""
+            + name + "\", ou inscrivez cette empreinte dans le champ \"Empreinte\" des paramètres FTP.");
     }
-    throw Exception("La clé du serveur SFTP " + name + " n'est pas reconnue : elle n'est pas dans " + knownHostsFile
-        + (fingerprint.empty() ? std::string(" et le champ \"Empreinte\" des paramètres FTP est vide")
-                               : std::string(" et n'a pas l'empreinte du champ \"Empreinte\" des paramètres FTP"))
+    throw Exception("La clé du serveur SFTP " + name + " n'est pas reconnue : elle n'est pas dans "
+        + knownHostsFile
+        + (fingerprint.empty()
+                ? std::string(" et le champ \"Empreinte\" des paramètres FTP est vide")
+                : std::string(" et n'a pas l'empreinte du champ \"Empreinte\" des paramètres FTP"))
         + ". Rien ne lui a été envoyé.\n" + shown
-        + "\nS'il s'agit bien de la clé de votre serveur, inscrivez cette empreinte dans le champ \"Empreinte\" "
+        + "\nS'il s'agit bien de la clé de votre serveur, inscrivez cette empreinte dans le champ "
+          "\"Empreinte\" "
           "des paramètres FTP (clé Empreinte de la section [FTP] de torvelle.ini).");
 }
 
@@ -264,11 +269,12 @@ void SftpSession::LogIn(const SftpDestination& destination, const std::string& p
             // libssh2 signs with an RSA key in the old way (SHA-1, "ssh-rsa") only, which
             // OpenSSH refuses since its release 8.8.
             const std::string rsaHint = IsRsaKey(privateKey)
-                ? " Une clé RSA n'est acceptée que des serveurs qui prennent encore les signatures ssh-rsa (SHA-1) : "
+                ? " Une clé RSA n'est acceptée que des serveurs qui prennent encore les signatures ssh-rsa "
+                  "(SHA-1) : "
                   "faites plutôt une clé Ed25519 (ssh-keygen -t ed25519)."
                 : "";
-            throw Exception("Le serveur SFTP refuse la clé " + destination.keyFile + " pour l'identifiant \"" + user
-                + "\" (champs \"Clé\" et \"Identifiant\" des paramètres FTP)." + rsaHint);
+            throw Exception("Le serveur SFTP refuse la clé " + destination.keyFile + " pour l'identifiant \""
+                + user + "\" (champs \"Clé\" et \"Identifiant\" des paramètres FTP)." + rsaHint);
         }
         throw Exception("Le serveur SFTP refuse l'identifiant ou le mot de passe (champs \"Identifiant\" et "
                         "\"Passe\" des paramètres FTP).");
@@ -320,8 +326,8 @@ void SftpSession::Write(File file, int localFile, const std::string& localPath, 
         if (begin == end)
             return;
         lastTraffic = SocketClock::now();
-        const ssize_t acknowledged
-            = Await([&] { return libssh2_sftp_write(file, buffer.data() + begin, end - begin); }, Wait::Transfer);
+        const ssize_t acknowledged = Await(
+            [&] { return libssh2_sftp_write(file, buffer.data() + begin, end - begin); }, Wait::Transfer);
         if (acknowledged < 0) {
             if (acknowledged == LIBSSH2_ERROR_SFTP_PROTOCOL)
                 FailSftp("n'a pas pu écrire", shownName);
@@ -344,7 +350,9 @@ void SftpSession::Close(File file, const std::string& shownName)
 bool SftpSession::Remove(const std::string& remotePath, const std::string& shownName)
 {
     const int result = Await(
-        [&] { return libssh2_sftp_unlink_ex(sftp, remotePath.data(), static_cast<unsigned>(remotePath.size())); },
+        [&] {
+            return libssh2_sftp_unlink_ex(sftp, remotePath.data(), static_cast<unsigned>(remotePath.size()));
+        },
         Wait::Reply);
     if (result == 0)
         return true;
@@ -379,7 +387,8 @@ void SftpSession::Replace(const std::string& from, const std::string& to, const 
             // Sent right behind the remove, before its answer.
             if (renamed == LIBSSH2_ERROR_EAGAIN)
                 renamed = rename();
-            return removed == LIBSSH2_ERROR_EAGAIN || renamed == LIBSSH2_ERROR_EAGAIN ? LIBSSH2_ERROR_EAGAIN : 0;
+            return removed == LIBSSH2_ERROR_EAGAIN || renamed == LIBSSH2_ERROR_EAGAIN ? LIBSSH2_ERROR_EAGAIN
+                                                                                      : 0;
         },
         Wait::Reply);
     if (renamed == 0)
@@ -414,7 +423,8 @@ void SftpSession::Fail(int code, const std::string& what)
     }
     char* message = nullptr;
     libssh2_session_last_error(session, &message, nullptr, 0);
-    std::string text = "Erreur SSH pendant " + what + " : " + (message != nullptr ? message : "") + " (" + std::to_string(code) + ").";
+    std::string text = "Erreur SSH pendant " + what + " : " + (message != nullptr ? message : "") + " ("
+        + std::to_string(code) + ").";
     throw Exception(text);
 }
 
@@ -439,7 +449,8 @@ std::string SftpSession::InFolder() const
     return "dans le dossier \"" + folder + "\"";
 }
 
-ssize_t SftpSession::Receive(libssh2_socket_t socket, void* buffer, std::size_t length, int flags, void** abstract)
+ssize_t SftpSession::Receive(
+    libssh2_socket_t socket, void* buffer, std::size_t length, int flags, void** abstract)
 {
     auto* self = static_cast<SftpSession*>(*abstract);
     const ssize_t received = ::recv(socket, buffer, length, flags);
@@ -457,7 +468,8 @@ ssize_t SftpSession::Receive(libssh2_socket_t socket, void* buffer, std::size_t 
     return -error;
 }
 
-ssize_t SftpSession::Send(libssh2_socket_t socket, const void* buffer, std::size_t length, int flags, void** abstract)
+ssize_t SftpSession::Send(
+    libssh2_socket_t socket, const void* buffer, std::size_t length, int flags, void** abstract)
 {
     auto* self = static_cast<SftpSession*>(*abstract);
     // MSG_NOSIGNAL: a server gone gives EPIPE, never SIGPIPE.

@@ -64,14 +64,17 @@ private:
     SocketClock::time_point Deadline(Wait wait) const;
     [[noreturn]] void Fail(int code, const std::string& what);
     [[noreturn]] void FailSftp(const std::string& action, const std::string& shownName);
-    [[noreturn]] void FailStatus(unsigned long status, const std::string& action, const std::string& shownName);
+    [[noreturn]] void FailStatus(
+        unsigned long status, const std::string& action, const std::string& shownName);
     // "dans le dossier "<folder>"", or the login folder's words when folder is empty.
     std::string InFolder() const;
 
     // libssh2 moves bytes through these, so that the session knows how its connection ended
     // and when the server last took or gave a byte.
-    static ssize_t Receive(libssh2_socket_t socket, void* buffer, std::size_t length, int flags, void** abstract);
-    static ssize_t Send(libssh2_socket_t socket, const void* buffer, std::size_t length, int flags, void** abstract);
+    static ssize_t Receive(
+        libssh2_socket_t socket, void* buffer, std::size_t length, int flags, void** abstract);
+    static ssize_t Send(
+        libssh2_socket_t socket, const void* buffer, std::size_t length, int flags, void** abstract);
 
     FtpTimeouts timeouts;
     std::string folder; // destination.folder, for error texts

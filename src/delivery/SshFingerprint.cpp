@@ -24,6 +24,7 @@ bool IsSshFingerprint(const std::string& text)
     if (text.size() != PrefixLength + DigestCharacters || text.compare(0, PrefixLength, Prefix) != 0)
         return false;
     return std::all_of(text.begin() + PrefixLength, text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/';
     });
 }

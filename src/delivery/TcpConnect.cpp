@@ -49,8 +49,8 @@ UniqueFd ConnectTcp(const std::string& host, int port, SocketClock::time_point d
 
     int lastError = ECONNREFUSED;
     for (const addrinfo* candidate = addresses.get(); candidate != nullptr; candidate = candidate->ai_next) {
-        UniqueFd socket(::socket(
-            candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate->ai_protocol));
+        UniqueFd socket(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+            candidate->ai_protocol));
         if (!socket.valid()) {
             lastError = errno;
             continue;

@@ -59,9 +59,10 @@ TForm2::TForm2(QWidget* parent)
     Label5->setGeometry(10, 144, 58, 21);
     Eempreinte = new QLineEdit(GroupBox1);
     Eempreinte->setGeometry(70, 142, 240, 23);
-    Eempreinte->setToolTip(QStringLiteral("FTPS : empreinte SHA-256 du certificat du serveur, quand aucune autorité "
-                                          "reconnue ne l'a signé. SFTP : empreinte de la clé du serveur (SHA256:...), "
-                                          "quand ~/.ssh/known_hosts ne l'a pas (voir l'aide)"));
+    Eempreinte->setToolTip(
+        QStringLiteral("FTPS : empreinte SHA-256 du certificat du serveur, quand aucune autorité "
+                       "reconnue ne l'a signé. SFTP : empreinte de la clé du serveur (SHA256:...), "
+                       "quand ~/.ssh/known_hosts ne l'a pas (voir l'aide)"));
 
     Esftp = new QCheckBox(QStringLiteral("SFTP (SSH)"), GroupBox1);
     Esftp->setGeometry(10, 174, 100, 21);
@@ -71,9 +72,10 @@ TForm2::TForm2(QWidget* parent)
     Label6->setGeometry(116, 176, 26, 21);
     Ecle = new QLineEdit(GroupBox1);
     Ecle->setGeometry(146, 172, 164, 23);
-    Ecle->setToolTip(QStringLiteral("Fichier de clé privée OpenSSH (par exemple ~/.ssh/id_ed25519) pour se "
-                                    "connecter sans le mot de passe ; « Passe » donne alors sa phrase secrète, "
-                                    "s'il y en a une"));
+    Ecle->setToolTip(
+        QStringLiteral("Fichier de clé privée OpenSSH (par exemple ~/.ssh/id_ed25519) pour se "
+                       "connecter sans le mot de passe ; « Passe » donne alors sa phrase secrète, "
+                       "s'il y en a une"));
     DialogLook::MakeBlueCaption(GroupBox1);
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);

@@ -1,12 +1,13 @@
 // SendBySftp against OpenSSH's sshd on loopback (tests/support's SshdServer): logins, the
 // host key check, whole files under their names and no temporary file left, the folder's
 // refusals, a server killed in the middle of a transfer, and a server that stops answering.
+#include "delivery/SendBySftp.h"
+
 #include "DeliveryTestSupport.h"
 #include "FileBytes.h"
 #include "ScratchFolder.h"
 #include "SshdServer.h"
 #include "TcpRelay.h"
-#include "delivery/SendBySftp.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -102,7 +103,8 @@ TEST_F(SendBySftpToSshd, PicturesArriveByteForByteUnderTheirNamesAndReplaceTheOl
     const std::string next = Picture("image_0007.jpg", 5000, 4);
     EXPECT_EQ(Send({ "image_0007.jpg" }), "<no error>");
     EXPECT_TRUE(ReadByteString(server.Site() + "image_0007.jpg") == next);
-    EXPECT_EQ(Names(server.Site()), (std::vector<std::string> { "empty.jpg", "image_0007.jpg", "vimage_0007.jpg" }))
+    EXPECT_EQ(
+        Names(server.Site()), (std::vector<std::string> { "empty.jpg", "image_0007.jpg", "vimage_0007.jpg" }))
         << "no temporary file left";
     EXPECT_EQ(fs::status(server.Site() + "image_0007.jpg").permissions() & fs::perms::others_read,
         fs::perms::others_read)
@@ -114,7 +116,8 @@ TEST_F(SendBySftpToSshd, FolderGivenRelativeToTheLoginFolderOrWithItsSlash)
     // The account's login folder does not exist: sshd starts its sessions in "/", so a
     // relative folder is taken from there.
     const std::string picture = Picture("image.jpg", 2000, 5);
-    for (const std::string& folder : { server.Site().substr(1), server.Site().substr(0, server.Site().size() - 1) }) {
+    for (const std::string& folder :
+        { server.Site().substr(1), server.Site().substr(0, server.Site().size() - 1) }) {
         SCOPED_TRACE(folder);
         destination.folder = folder;
         EXPECT_EQ(Send({ "image.jpg" }), "<no error>");
@@ -198,7 +201,8 @@ TEST_F(SendBySftpToSshd, RefusedLoginsSayWhichSettingAndSendNothing)
     MakeSshKey(protectedKey, "ed25519", "the passphrase");
     server.Authorize(protectedKey + ".pub");
     const std::string notAKey = local.File("not_a_key");
-    WriteByteString(notAKey, "-----BEGIN OPENSSH PRIVATE KEY-----\nbm90IGEga2V5\n-----END OPENSSH PRIVATE KEY-----\n");
+    WriteByteString(
+        notAKey, "-----BEGIN OPENSSH PRIVATE KEY-----\nbm90IGEga2V5\n-----END OPENSSH PRIVATE KEY-----\n");
 
     struct Case {
         const char* what;
@@ -208,18 +212,21 @@ TEST_F(SendBySftpToSshd, RefusedLoginsSayWhichSettingAndSendNothing)
     };
     const Case cases[] = {
         { "wrong password", "not the password", "",
-            "Le serveur SFTP refuse l'identifiant ou le mot de passe (champs \"Identifiant\" et \"Passe\" des "
+            "Le serveur SFTP refuse l'identifiant ou le mot de passe (champs \"Identifiant\" et \"Passe\" "
+            "des "
             "paramètres FTP)." },
         { "key not authorized", "", otherKey,
             "Le serveur SFTP refuse la clé " + otherKey + " pour l'identifiant \"" + server.User()
                 + "\" (champs \"Clé\" et \"Identifiant\" des paramètres FTP)." },
         { "wrong passphrase", "not the passphrase", protectedKey,
             "La clé " + protectedKey
-                + " (champ \"Clé\" des paramètres FTP) ne peut pas être lue : ce doit être une clé privée au format "
+                + " (champ \"Clé\" des paramètres FTP) ne peut pas être lue : ce doit être une clé privée au "
+                  "format "
                   "OpenSSH, et quand une phrase secrète la protège, le champ \"Passe\" la donne." },
         { "not a key", "", notAKey,
             "La clé " + notAKey
-                + " (champ \"Clé\" des paramètres FTP) ne peut pas être lue : ce doit être une clé privée au format "
+                + " (champ \"Clé\" des paramètres FTP) ne peut pas être lue : ce doit être une clé privée au "
+                  "format "
                   "OpenSSH, et quand une phrase secrète la protège, le champ \"Passe\" la donne." },
         { "no such key file", "", local.File("missing"),
             "Cannot open file \"" + local.File("missing") + "\". No such file or directory." },
@@ -272,12 +279,12 @@ const HostKeyCase HostKeyCases[] = {
         },
         Nothing, true, "" },
     { "FingerprintOnly", Nothing, [](const SshdServer& s) { return s.Fingerprint(); }, true, "" },
-    { "FingerprintOfTheKeyThatChanged", OtherKeyLine, [](const SshdServer& s) { return s.Fingerprint(); }, true,
-        "" },
+    { "FingerprintOfTheKeyThatChanged", OtherKeyLine, [](const SshdServer& s) { return s.Fingerprint(); },
+        true, "" },
     { "Unknown", Nothing, Nothing, false, "La clé du serveur SFTP [127.0.0.1]:" },
     { "OtherFingerprint", Nothing,
-        [](const SshdServer&) { return std::string("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"); }, false,
-        "La clé du serveur SFTP [127.0.0.1]:" },
+        [](const SshdServer&) { return std::string("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"); },
+        false, "La clé du serveur SFTP [127.0.0.1]:" },
     { "Changed", OtherKeyLine, Nothing, false, "La clé du serveur SFTP [127.0.0.1]:" },
     { "RecordedWithoutThePort",
         [](const SshdServer& s) {
@@ -320,17 +327,21 @@ TEST_F(SendBySftpToSshd, ChangedAndUnknownKeysSayWhichAndWhatToDo)
     WriteByteString(knownHosts, OtherKeyLine(server));
     EXPECT_EQ(Send({ "image.jpg" }),
         "La clé du serveur SFTP " + name + " a changé : " + knownHosts
-            + " en garde une autre pour ce serveur. Quelqu'un se fait peut-être passer pour lui ; rien ne lui a "
+            + " en garde une autre pour ce serveur. Quelqu'un se fait peut-être passer pour lui ; rien ne "
+              "lui a "
               "été envoyé.\nEmpreinte SHA-256 de la clé présentée (ED25519) : "
-            + server.Fingerprint() + "\nSi le serveur a vraiment changé de clé, retirez l'ancienne avec ssh-keygen -R \""
-            + name + "\", ou inscrivez cette empreinte dans le champ \"Empreinte\" des paramètres FTP.");
+            + server.Fingerprint()
+            + "\nSi le serveur a vraiment changé de clé, retirez l'ancienne avec ssh-keygen -R \"" + name
+            + "\", ou inscrivez cette empreinte dans le champ \"Empreinte\" des paramètres FTP.");
     WriteByteString(knownHosts, "");
     EXPECT_EQ(Send({ "image.jpg" }),
         "La clé du serveur SFTP " + name + " n'est pas reconnue : elle n'est pas dans " + knownHosts
-            + " et le champ \"Empreinte\" des paramètres FTP est vide. Rien ne lui a été envoyé.\nEmpreinte SHA-256 "
+            + " et le champ \"Empreinte\" des paramètres FTP est vide. Rien ne lui a été envoyé.\nEmpreinte "
+              "SHA-256 "
               "de la clé présentée (ED25519) : "
             + server.Fingerprint()
-            + "\nS'il s'agit bien de la clé de votre serveur, inscrivez cette empreinte dans le champ \"Empreinte\" "
+            + "\nS'il s'agit bien de la clé de votre serveur, inscrivez cette empreinte dans le champ "
+              "\"Empreinte\" "
               "des paramètres FTP (clé Empreinte de la section [FTP] de torvelle.ini).");
 }
 
@@ -341,7 +352,8 @@ TEST(SendBySftpHostKeyTypes, TheServerIsAskedForTheKeyTypeThatKnownHostsHolds)
     const ScratchFolder keys;
     MakeSshKey(keys.File("host_ecdsa"), "ecdsa");
     MakeSshKey(keys.File("host_ed25519"), "ed25519");
-    const SshdServer server(SshdOptions { .hostKeys = { keys.File("host_ecdsa"), keys.File("host_ed25519") } });
+    const SshdServer server(
+        SshdOptions { .hostKeys = { keys.File("host_ecdsa"), keys.File("host_ed25519") } });
     const ScratchFolder base;
     WriteByteString(base.File("known_hosts"), server.KnownHostsLine(true));
     WriteByteString(base.File("image.jpg"), "picture");
@@ -364,8 +376,9 @@ TEST_F(SendBySftpToSshd, SettingsThatCannotBeRightAreRefusedBeforeConnecting)
     const Case cases[] = {
         { "certificate fingerprint",
             [](SftpDestination& d) {
-                d.fingerprint = "6A:0B:1C:2D:3E:4F:50:61:72:83:94:A5:B6:C7:D8:E9:FA:0B:1C:2D:3E:4F:50:61:72:83:94:A5:"
-                                "B6:C7:D8:E9";
+                d.fingerprint
+                    = "6A:0B:1C:2D:3E:4F:50:61:72:83:94:A5:B6:C7:D8:E9:FA:0B:1C:2D:3E:4F:50:61:72:83:94:A5:"
+                      "B6:C7:D8:E9";
             },
             "Le champ \"Empreinte\" des paramètres FTP doit donner, pour SFTP," },
         { "the whole ssh-keygen line",
@@ -399,8 +412,9 @@ TEST_F(SendBySftpToSshd, AFolderThatIsMissingOrReadOnlyGivesTheErrorAndLeavesNot
     const std::string readOnly = server.Site() + "read-only";
     fs::create_directory(readOnly);
     ASSERT_EQ(::chown(readOnly.c_str(), server.Uid(), server.Gid()), 0);
-    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(readOnly,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
 
     destination.folder = server.Site() + "missing";
     EXPECT_EQ(Send({ "image.jpg" }),
@@ -408,7 +422,8 @@ TEST_F(SendBySftpToSshd, AFolderThatIsMissingOrReadOnlyGivesTheErrorAndLeavesNot
             + "\" : No such file or directory.");
     destination.folder = readOnly;
     EXPECT_EQ(Send({ "image.jpg" }),
-        "Le serveur SFTP refuse de créer image.jpg dans le dossier \"" + readOnly + "\" : Permission denied.");
+        "Le serveur SFTP refuse de créer image.jpg dans le dossier \"" + readOnly
+            + "\" : Permission denied.");
     EXPECT_EQ(Names(server.Site()), std::vector<std::string> { "read-only" });
     EXPECT_TRUE(Names(readOnly).empty());
 }
@@ -424,7 +439,8 @@ TEST_F(SendBySftpToSshd, APictureThatCannotBeReplacedLeavesTheOldOneAndNoTempora
     destination.folder = sticky;
     Picture("image.jpg", 20000, 13);
     EXPECT_EQ(Send({ "image.jpg" }),
-        "Le serveur SFTP refuse de remplacer image.jpg dans le dossier \"" + sticky + "\" : Permission denied.");
+        "Le serveur SFTP refuse de remplacer image.jpg dans le dossier \"" + sticky
+            + "\" : Permission denied.");
     EXPECT_EQ(ReadByteString(sticky + "/image.jpg"), "old picture");
     EXPECT_EQ(Names(sticky), std::vector<std::string> { "image.jpg" });
 }
@@ -448,7 +464,9 @@ TEST_F(SendBySftpToSshd, ServerKilledInTheMiddleOfATransferLeavesTheOldPictureAn
     // session is killed.
     const TcpRelay relay(server.Port(), TcpRelayOptions { .stallAfterBytes = 1024 * 1024 });
     destination.server = "127.0.0.1:" + std::to_string(relay.Port());
-    WriteByteString(knownHosts, "[127.0.0.1]:" + std::to_string(relay.Port()) + server.KnownHostsLine().substr(server.KnownHostsLine().find(' ')));
+    WriteByteString(knownHosts,
+        "[127.0.0.1]:" + std::to_string(relay.Port())
+            + server.KnownHostsLine().substr(server.KnownHostsLine().find(' ')));
 
     std::future<std::string> sent = std::async(std::launch::async, [&] { return Send({ "image.jpg" }); });
     const auto temporaryThere = [&] {
@@ -462,9 +480,11 @@ TEST_F(SendBySftpToSshd, ServerKilledInTheMiddleOfATransferLeavesTheOldPictureAn
     // The end of the connection comes as its close or as a reset, as the relay's socket had
     // bytes left unread or not.
     const std::string error = sent.get();
-    EXPECT_TRUE(error == "Connection Closed Gracefully." || error == "Socket Error # 104\nConnection reset by peer.")
+    EXPECT_TRUE(
+        error == "Connection Closed Gracefully." || error == "Socket Error # 104\nConnection reset by peer.")
         << error;
-    EXPECT_EQ(Names(server.Site()), std::vector<std::string> { "image.jpg" }) << "the temporary file was removed";
+    EXPECT_EQ(Names(server.Site()), std::vector<std::string> { "image.jpg" })
+        << "the temporary file was removed";
     EXPECT_EQ(ReadByteString(server.Site() + "image.jpg"), "the old picture");
 }
 
@@ -473,9 +493,12 @@ TEST_F(SendBySftpToSshd, ServerThatStopsTakingDataFailsAfterTheStallTimeOut)
     Picture("image.jpg", 4 * 1024 * 1024, 16);
     const TcpRelay relay(server.Port(), TcpRelayOptions { .stallAfterBytes = 1024 * 1024 });
     destination.server = "127.0.0.1:" + std::to_string(relay.Port());
-    WriteByteString(knownHosts, "[127.0.0.1]:" + std::to_string(relay.Port()) + server.KnownHostsLine().substr(server.KnownHostsLine().find(' ')));
+    WriteByteString(knownHosts,
+        "[127.0.0.1]:" + std::to_string(relay.Port())
+            + server.KnownHostsLine().substr(server.KnownHostsLine().find(' ')));
     const auto start = Clock::now();
-    EXPECT_EQ(Send({ "image.jpg" }, { 10000, 15000, 10000, 300 }), "Socket Error # 110\nConnection timed out.");
+    EXPECT_EQ(
+        Send({ "image.jpg" }, { 10000, 15000, 10000, 300 }), "Socket Error # 110\nConnection timed out.");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the stall time-out, not the reply one";
 }
 
@@ -492,9 +515,12 @@ TEST(SendBySftpSilentServer, AServerThatNeverAnswersFailsAtTheReplyTimeOut)
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const ScratchFolder base;
     WriteByteString(base.File("image.jpg"), "picture");
-    const SftpDestination destination { "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "pw", "" };
+    const SftpDestination destination { "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "pw",
+        "" };
     const auto start = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, { 300, 300, 300, 300 }); }),
+    EXPECT_EQ(ErrorOf([&] {
+        SendBySftp(destination, base.Folder(), { "image.jpg" }, { 300, 300, 300, 300 });
+    }),
         "Read Timeout");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     ::close(listener);
@@ -512,7 +538,8 @@ TEST(SendBySftpSilentServer, NoServerOnThePortIsRefused)
     socklen_t length = sizeof address;
     ASSERT_EQ(::bind(placeholder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(placeholder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const SftpDestination destination { "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "pw", "" };
+    const SftpDestination destination { "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "pw",
+        "" };
     EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }); }),
         "Socket Error # 111\nConnection refused.");
     ::close(placeholder);

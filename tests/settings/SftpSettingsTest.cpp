@@ -25,7 +25,8 @@ void PrintTo(const LoadCase& c, std::ostream* out)
 
 const LoadCase LoadCases[] = {
     { "WithoutTheKeysFtpAsBefore", "Serveur=ftp.x\r\nTLS=1\r\n", false, "", true },
-    { "Sftp", "Serveur=ssh.x:2222\r\nSFTP=1\r\nCl\xe9=~/.ssh/id_ed25519\r\n", true, "~/.ssh/id_ed25519", false },
+    { "Sftp", "Serveur=ssh.x:2222\r\nSFTP=1\r\nCl\xe9=~/.ssh/id_ed25519\r\n", true, "~/.ssh/id_ed25519",
+        false },
     { "SftpBesideTlsAndPassive", "Passif=1\r\nTLS=1\r\nSFTP=1\r\n", true, "", true },
     { "OtherWordsLeaveTheTickClear", "SFTP=yes\r\nCl\xe9= /k \r\n", false, "/k", false },
     { "KeysInAnyCase", "sftp=1\r\nCL\xc9=/k\r\n", true, "/k", false },
@@ -41,8 +42,8 @@ TEST_P(SftpKeysLoad, FollowTheTickRuleAndGiveTheKeyFileAsItStands)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("torvelle.ini"));
     WriteBytes(path, "[FTP]\r\n" + c.section);
-    const StoredSettingsRead read
-        = ReadStoredSettings(path, folder.path() + "/", PasswordProtection(folder.filePath(QStringLiteral("key"))));
+    const StoredSettingsRead read = ReadStoredSettings(
+        path, folder.path() + "/", PasswordProtection(folder.filePath(QStringLiteral("key"))));
     ASSERT_EQ(read.outcome, StoredSettingsRead::Outcome::Loaded);
     EXPECT_EQ(read.settings.ftp.sftp, c.sftp);
     EXPECT_EQ(read.settings.ftp.keyFile, c.keyFile);
@@ -64,10 +65,11 @@ TEST(SftpKeysSave, ComeAfterTheFingerprintInWindows1252AndSurviveALoad)
     IniFile(path).WriteSection(QStringLiteral("FTP"), FtpSectionEntries(ftp, QString()));
     EXPECT_EQ(ReadBytes(path),
         "[FTP]\r\nServeur=ssh.exemple.fr:2222\r\nIdentifiant=\r\nPasse=\r\nDossier=\r\nPassif=0\r\nTLS=0\r\n"
-        "Empreinte=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\r\nSFTP=1\r\nCl\xe9=/home/cl\xe9/id_ed25519\r\n");
+        "Empreinte=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\r\nSFTP=1\r\nCl\xe9=/home/cl\xe9/"
+        "id_ed25519\r\n");
 
-    const StoredSettingsRead read
-        = ReadStoredSettings(path, folder.path() + "/", PasswordProtection(folder.filePath(QStringLiteral("key"))));
+    const StoredSettingsRead read = ReadStoredSettings(
+        path, folder.path() + "/", PasswordProtection(folder.filePath(QStringLiteral("key"))));
     EXPECT_TRUE(read.settings.ftp.sftp);
     EXPECT_EQ(read.settings.ftp.keyFile, ftp.keyFile);
     EXPECT_EQ(read.settings.ftp.fingerprint, ftp.fingerprint);

@@ -249,5 +249,6 @@ void SshdServer::KillSessions() const
 
 void MakeSshKey(const std::string& path, const std::string& type, const std::string& passphrase)
 {
-    RunCommand("ssh-keygen -q -t " + type + " -N " + Quoted(passphrase) + " -C torvelle-test -f " + Quoted(path));
+    RunCommand(
+        "ssh-keygen -q -t " + type + " -N " + Quoted(passphrase) + " -C torvelle-test -f " + Quoted(path));
 }

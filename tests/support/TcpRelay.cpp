@@ -34,9 +34,10 @@ TcpRelay::TcpRelay(int targetPort, const TcpRelayOptions& options)
     const std::string script = TORVELLE_TESTDATA "/delivery/tcp-relay.py";
     const std::string target = std::to_string(targetPort);
     const std::string delay = std::to_string(options.delayMs);
-    const std::string stall = options.stallAfterBytes ? std::to_string(*options.stallAfterBytes) : std::string();
-    std::vector<const char*> argv
-        = { "/usr/bin/python3", script.c_str(), target.c_str(), "--delay-ms", delay.c_str(), "--exit-with-stdin" };
+    const std::string stall
+        = options.stallAfterBytes ? std::to_string(*options.stallAfterBytes) : std::string();
+    std::vector<const char*> argv = { "/usr/bin/python3", script.c_str(), target.c_str(), "--delay-ms",
+        delay.c_str(), "--exit-with-stdin" };
     if (options.stallAfterBytes)
         argv.insert(argv.end(), { "--stall-after", stall.c_str() });
     argv.push_back(nullptr);

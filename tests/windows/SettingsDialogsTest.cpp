@@ -334,7 +334,8 @@ TEST_F(SettingsWindows, FtpSaveProtectsThePasswordAndKeepsThePhotoSection)
     EXPECT_EQ(SectionBytes(saved, "[PHOTO]"), SectionBytes(original, "[PHOTO]"));
     EXPECT_TRUE(saved.startsWith(
         "[FTP]\r\nServeur=ftp.nouveau.fr\r\nIdentifiant=marie\r\nPasse={torvelle-secretbox}"));
-    EXPECT_TRUE(saved.contains("\r\nDossier=\r\nPassif=0\r\nTLS=0\r\nEmpreinte=\r\nSFTP=0\r\nCl\xe9=\r\n[PHOTO]"));
+    EXPECT_TRUE(
+        saved.contains("\r\nDossier=\r\nPassif=0\r\nTLS=0\r\nEmpreinte=\r\nSFTP=0\r\nCl\xe9=\r\n[PHOTO]"));
     EXPECT_FALSE(saved.contains("Zq9")) << "the password must not be stored in clear";
     EXPECT_EQ(Journal(), QStringList { QStringLiteral("Paramètres FTP enregistrés.") });
     EXPECT_FALSE(Form2->isVisible());
@@ -569,8 +570,8 @@ void PrintTo(const WayFields& f, std::ostream* out)
 
 WayFields Way()
 {
-    return { Form2->Etls->isChecked(), Form2->Esftp->isChecked(), Form2->Ecle->text(), Form2->Epassif->isEnabled(),
-        Form2->Eempreinte->isEnabled(), Form2->Ecle->isEnabled() };
+    return { Form2->Etls->isChecked(), Form2->Esftp->isChecked(), Form2->Ecle->text(),
+        Form2->Epassif->isEnabled(), Form2->Eempreinte->isEnabled(), Form2->Ecle->isEnabled() };
 }
 
 TEST_F(SettingsWindows, SftpLoadsFromItsKeysAndAFileWithoutThemIsFtpAsBefore)
@@ -585,8 +586,10 @@ TEST_F(SettingsWindows, SftpLoadsFromItsKeysAndAFileWithoutThemIsFtpAsBefore)
         { "FTPS", "TLS=1\r\n", { true, false, "", true, true, false } },
         { "SFTP with a key", "SFTP=1\r\nCl\xe9=~/.ssh/id_ed25519\r\n",
             { false, true, "~/.ssh/id_ed25519", false, true, true } },
-        { "SFTP beside TLS: TLS counts for nothing", "TLS=1\r\nSFTP=1\r\n", { false, true, "", false, true, true } },
-        { "a key file kept without SFTP", "SFTP=0\r\nCl\xe9=/k\r\n", { false, false, "/k", true, false, false } },
+        { "SFTP beside TLS: TLS counts for nothing", "TLS=1\r\nSFTP=1\r\n",
+            { false, true, "", false, true, true } },
+        { "a key file kept without SFTP", "SFTP=0\r\nCl\xe9=/k\r\n",
+            { false, false, "/k", true, false, false } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -630,7 +633,8 @@ TEST_F(SettingsWindows, FtpSaveWritesSftpAndTheKeyFileLastAndALoadGivesThemBack)
     Form2->BitBtn1Click();
     EXPECT_EQ(ReadBytes(IniPath()),
         "[FTP]\r\nServeur=ssh.x:2222\r\nIdentifiant=\r\nPasse=\r\nDossier=\r\nPassif=0\r\nTLS=0\r\n"
-        "Empreinte=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\r\nSFTP=1\r\nCl\xe9=~/.ssh/id_ed25519\r\n");
+        "Empreinte=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\r\nSFTP=1\r\nCl\xe9=~/.ssh/"
+        "id_ed25519\r\n");
 
     delete Form2;
     Form2 = new TForm2;
