@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib python3-openssl libjpeg-turbo-progs ffmpeg curl
   libssl-dev openssl vsftpd
+  libssh2-1-dev openssh-server openssh-client
   xdg-utils
   desktop-file-utils appstream systemd man-db groff-base dpkg-dev lintian
   strace clang libclang-rt-14-dev
@@ -31,3 +32,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The account the SFTP tests log in with through their own sshd.
+bash "$(dirname "$0")/../tests/testdata/delivery/sftp-account.sh" >/dev/null

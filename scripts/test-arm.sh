@@ -14,14 +14,14 @@ start=$SECONDS
 # The target's libraries beside the machine's own (multiarch), the cross
 # compilers and qemu-user. libc6 and libstdc++6 of the target are what the test
 # programs run on.
-packages=(qemu-user-static python3-pyftpdlib cmake ninja-build pkg-config)
+packages=(qemu-user-static python3-pyftpdlib openssh-server openssh-client cmake ninja-build pkg-config)
 for arch in "${architectures[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
     added_architecture=1
   fi
   packages+=("crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"
-             "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libssl-dev:$arch"
+             "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libssl-dev:$arch" "libssh2-1-dev:$arch"
              "libgtest-dev:$arch" "qt6-base-dev:$arch" "libv4l-dev:$arch" "libsodium-dev:$arch")
 done
 missing=()

@@ -73,7 +73,7 @@ public:
         };
         services.motionSettings = [threshold] { return MotionSettings { threshold, 64 }; };
         services.showDifference = [this](int difference) { lastDifference = difference; };
-        services.sendByFtp = [](const std::vector<std::string>&) {};
+        services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
         services.copyToShare = [](const std::vector<std::string>&) { return false; };
         services.appendJournal = [](const QString&) {};
         return SnapshotCycle(services, run, previous);

@@ -3,6 +3,7 @@
 #include "capture/CaptureSource.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/SendByFtp.h"
+#include "delivery/SendBySftp.h"
 #include "imaging/BitmapFile.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
@@ -128,8 +129,10 @@ void RunCore::RunTick(void (SnapshotCycle::*step)())
     try {
         (Cycle().*step)();
     } catch (...) {
+        sftp.Close();
         host.ShowError(ErrorText(std::current_exception()));
     }
+    sftp.Close();
     if (webcamLost && grabGaveNoFrame)
         webcamLossShown = true;
 }
@@ -169,6 +172,7 @@ void RunCore::Close()
 {
     cameraRetry.stop();
     ftp.Disconnect();
+    sftp.Close();
     previousFrame.reset();
     cycle.reset();
 }
@@ -187,7 +191,7 @@ SnapshotServices RunCore::Services()
     services.photoSettings = [this] { return host.PhotoSettingsNow(); };
     services.motionSettings = [this] { return host.MotionSettingsNow(); };
     services.showDifference = [this](int difference) { host.ShowDifference(difference); };
-    services.sendByFtp = [this](const std::vector<std::string>& names) { SendByFtp(names); };
+    services.sendByFtp = [this](const std::vector<std::string>& names) { return SendByFtp(names); };
     services.copyToShare = [this](const std::vector<std::string>& names) { return CopyToShare(names); };
     services.appendJournal = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
     return services;
@@ -205,9 +209,17 @@ bool RunCore::GrabFrame(Bitmap& frame)
     return true;
 }
 
-void RunCore::SendByFtp(const std::vector<std::string>& names)
+FtpWay RunCore::SendByFtp(const std::vector<std::string>& names)
 {
     const FtpSettings settings = host.FtpSettingsNow();
+    if (settings.sftp) {
+        SftpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
+            settings.password.toStdString(), settings.folder.toStdString() };
+        destination.keyFile = settings.keyFile.toStdString();
+        destination.fingerprint = settings.fingerprint.toStdString();
+        sftp.Send(destination, LocalPath(host.ProgramFolder()), names);
+        return FtpWay::Sftp;
+    }
     const FtpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
         settings.password.toStdString(), settings.folder.toStdString(), settings.passive, settings.tls,
         settings.fingerprint.toStdString() };
@@ -216,6 +228,7 @@ void RunCore::SendByFtp(const std::vector<std::string>& names)
         host.AppendJournal(QStringLiteral("Mode passif utilisé pour ") + QString::fromStdString(server),
             JournalLineKind::Information);
     });
+    return FtpWay::Ftp;
 }
 
 bool RunCore::CopyToShare(const std::vector<std::string>& names)

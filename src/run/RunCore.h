@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/FtpClient.h"
+#include "delivery/SendBySftp.h"
 #include "imaging/Bitmap.h"
 #include "run/MotionGate.h"
 #include "run/RunHost.h"
@@ -87,7 +88,7 @@ private:
     SnapshotCycle& Cycle();
     SnapshotServices Services();
     bool GrabFrame(Bitmap& frame);
-    void SendByFtp(const std::vector<std::string>& names);
+    FtpWay SendByFtp(const std::vector<std::string>& names);
     bool CopyToShare(const std::vector<std::string>& names);
     void LookForCamera();
 
@@ -99,6 +100,9 @@ private:
     QTimer timer2;
     QTimer cameraRetry;
     FtpClient ftp;
+    // The SSH session of a tick's SFTP deliveries: one for all its files,
+    // closed at the tick's end.
+    SftpConnection sftp;
     std::unique_ptr<SnapshotCycle> cycle;
     // True from the start of a tick to its end, its error box included.
     bool tickInProgress = false;

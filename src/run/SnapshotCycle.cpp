@@ -84,8 +84,9 @@ void SnapshotCycle::Publish(const Bitmap& thumbnailSource)
 
     const PhotoSettings settings = services.photoSettings();
     if (settings.publishByFtp) {
-        services.sendByFtp({ pictureFile });
-        services.appendJournal(QStringLiteral(" - Image transférée par ftp."));
+        const FtpWay way = services.sendByFtp({ pictureFile });
+        services.appendJournal(way == FtpWay::Sftp ? QStringLiteral(" - Image transférée par sftp.")
+                                                   : QStringLiteral(" - Image transférée par ftp."));
     }
     if (settings.copyToNetwork && services.copyToShare({ pictureFile }))
         services.appendJournal(QStringLiteral(" - Image transférée sur le réseau."));
@@ -115,8 +116,10 @@ void SnapshotCycle::StoreStep(const Bitmap& thumbnailSource, const PhotoSettings
     ReplaceFileBytes(thumbnail, thumbnailBytes.data(), thumbnailBytes.size());
 
     if (settings.storeByFtp) {
-        services.sendByFtp({ numbered, thumbnail });
-        services.appendJournal(QStringLiteral(" - Image périodique et vignette transférées par FTP."));
+        const FtpWay way = services.sendByFtp({ numbered, thumbnail });
+        services.appendJournal(way == FtpWay::Sftp
+                ? QStringLiteral(" - Image périodique et vignette transférées par SFTP.")
+                : QStringLiteral(" - Image périodique et vignette transférées par FTP."));
     }
     if (settings.storeToNetwork && services.copyToShare({ numbered, thumbnail }))
         services.appendJournal(QStringLiteral(" - Image périodique et vignette transférées sur le réseau."));

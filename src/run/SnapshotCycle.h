@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// How a delivery to the FTP settings' server went: by FTP (plain or FTPS) or
+// by SFTP, which the journal says.
+enum class FtpWay { Ftp, Sftp };
+
 // The positions of the motion window's track bars, read at every check.
 struct MotionSettings {
     int threshold = 50; // Tseuil, 0 to 100: a percentage of the frame's pixels
@@ -31,9 +35,10 @@ struct SnapshotServices {
     std::function<MotionSettings()> motionSettings;
     // Shows the difference value of a motion check (the motion window's bar).
     std::function<void(int)> showDifference;
-    // Uploads the named files of the program's folder, in order, in one FTP
-    // connection; throws Exception when a file could not be stored.
-    std::function<void(const std::vector<std::string>&)> sendByFtp;
+    // Uploads the named files of the program's folder, in order, in one
+    // connection to the server of the FTP settings, by FTP or SFTP as they say,
+    // and answers which; throws Exception when a file could not be stored.
+    std::function<FtpWay(const std::vector<std::string>&)> sendByFtp;
     // Copies the named files of the program's folder into the network folder;
     // answers whether it reached that folder.
     std::function<bool(const std::vector<std::string>&)> copyToShare;

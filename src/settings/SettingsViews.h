@@ -18,9 +18,16 @@ struct FtpSettings {
     QString folder; // Edossier of Form2: folder on the server that receives the pictures
     bool passive = false; // Epassif: passive mode from the first file on
     bool tls = false; // Etls: explicit TLS (FTPS) on the control and data connections
-    // Eempreinte: the SHA-256 fingerprint the server's certificate must have (a
-    // certificate of the server's own); empty: one the system's authorities trust.
+    // Eempreinte: under TLS, the SHA-256 fingerprint the server's certificate must have (a
+    // certificate of the server's own; empty: one the system's authorities trust); under
+    // SFTP, the fingerprint the server's host key may have ("SHA256:...", as ssh-keygen -lf
+    // prints it; empty: the key must be in ~/.ssh/known_hosts).
     QString fingerprint;
+    // Esftp: SFTP (SSH) in place of FTP; passive and tls then count for nothing.
+    bool sftp = false;
+    // Ecle: under SFTP, a private key file (OpenSSH format) to log in with in place of the
+    // password; empty: the password.
+    QString keyFile;
 };
 
 // The photo dialog's fields.

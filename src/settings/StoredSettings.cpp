@@ -40,6 +40,8 @@ StoredSettings StoredSettingsFrom(
     f.passive = ini.ReadString(ftp, QStringLiteral("Passif"), zero) == one;
     f.tls = ini.ReadString(ftp, QStringLiteral("TLS"), zero) == one;
     f.fingerprint = ini.ReadString(ftp, QStringLiteral("Empreinte"), QString());
+    f.sftp = ini.ReadString(ftp, QStringLiteral("SFTP"), zero) == one;
+    f.keyFile = ini.ReadString(ftp, QStringLiteral("Clé"), QString());
 
     const QString photo = QStringLiteral("PHOTO");
     PhotoSettings& p = stored.photo;
@@ -93,6 +95,8 @@ std::vector<IniFile::Entry> FtpSectionEntries(const FtpSettings& ftp, const QStr
         { QStringLiteral("Passif"), Tick(ftp.passive) },
         { QStringLiteral("TLS"), Tick(ftp.tls) },
         { QStringLiteral("Empreinte"), ftp.fingerprint },
+        { QStringLiteral("SFTP"), Tick(ftp.sftp) },
+        { QStringLiteral("Clé"), ftp.keyFile },
     };
 }
 

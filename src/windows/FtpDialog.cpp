@@ -20,10 +20,10 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Paramètres FTP"));
-    DialogLook::MakeFixedDialog(this, 336, 228);
+    DialogLook::MakeFixedDialog(this, 336, 258);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Transfert FTP"), this);
-    GroupBox1->setGeometry(8, 4, 320, 177);
+    GroupBox1->setGeometry(8, 4, 320, 207);
 
     Label1 = new QLabel(QStringLiteral("Serveur "), GroupBox1);
     Label1->setGeometry(10, 24, 56, 21);
@@ -59,12 +59,27 @@ TForm2::TForm2(QWidget* parent)
     Label5->setGeometry(10, 144, 58, 21);
     Eempreinte = new QLineEdit(GroupBox1);
     Eempreinte->setGeometry(70, 142, 240, 23);
-    Eempreinte->setToolTip(QStringLiteral("Empreinte SHA-256 du certificat du serveur, quand aucune autorité "
-                                          "reconnue ne l'a signé (voir l'aide)"));
+    Eempreinte->setToolTip(
+        QStringLiteral("FTPS : empreinte SHA-256 du certificat du serveur, quand aucune autorité "
+                       "reconnue ne l'a signé. SFTP : empreinte de la clé du serveur (SHA256:...), "
+                       "quand ~/.ssh/known_hosts ne l'a pas (voir l'aide)"));
+
+    Esftp = new QCheckBox(QStringLiteral("SFTP (SSH)"), GroupBox1);
+    Esftp->setGeometry(10, 174, 100, 21);
+    Esftp->setToolTip(QStringLiteral("Transfert par SFTP, sur SSH, au lieu de FTP : « Serveur » est hôte ou "
+                                     "hôte:port (22 par défaut)"));
+    Label6 = new QLabel(QStringLiteral("Clé"), GroupBox1);
+    Label6->setGeometry(116, 176, 26, 21);
+    Ecle = new QLineEdit(GroupBox1);
+    Ecle->setGeometry(146, 172, 164, 23);
+    Ecle->setToolTip(
+        QStringLiteral("Fichier de clé privée OpenSSH (par exemple ~/.ssh/id_ed25519) pour se "
+                       "connecter sans le mot de passe ; « Passe » donne alors sa phrase secrète, "
+                       "s'il y en a une"));
     DialogLook::MakeBlueCaption(GroupBox1);
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
-    BitBtn1->setGeometry(76, 188, 185, 33);
+    BitBtn1->setGeometry(76, 218, 185, 33);
     BitBtn1->setAutoDefault(false);
     DialogLook::MakeSaveButton(BitBtn1);
 
@@ -74,10 +89,14 @@ TForm2::TForm2(QWidget* parent)
     setTabOrder(Edossier, Epassif);
     setTabOrder(Epassif, Etls);
     setTabOrder(Etls, Eempreinte);
-    setTabOrder(Eempreinte, BitBtn1);
+    setTabOrder(Eempreinte, Esftp);
+    setTabOrder(Esftp, Ecle);
+    setTabOrder(Ecle, BitBtn1);
 
     EtlsClick();
+    EsftpClick();
     connect(Etls, &QCheckBox::toggled, this, Application::Handler(this, &TForm2::EtlsClick));
+    connect(Esftp, &QCheckBox::toggled, this, Application::Handler(this, &TForm2::EsftpClick));
     connect(BitBtn1, &QPushButton::clicked, this, Application::Handler(this, &TForm2::BitBtn1Click));
 }
 
@@ -100,6 +119,22 @@ void TForm2::BitBtn1Click()
 
 void TForm2::EtlsClick()
 {
-    Label5->setEnabled(Etls->isChecked());
-    Eempreinte->setEnabled(Etls->isChecked());
+    if (Etls->isChecked())
+        Esftp->setChecked(false);
+    const bool fingerprintCounts = Etls->isChecked() || Esftp->isChecked();
+    Label5->setEnabled(fingerprintCounts);
+    Eempreinte->setEnabled(fingerprintCounts);
+}
+
+void TForm2::EsftpClick()
+{
+    const bool sftp = Esftp->isChecked();
+    if (sftp)
+        Etls->setChecked(false);
+    Epassif->setEnabled(!sftp);
+    Label6->setEnabled(sftp);
+    Ecle->setEnabled(sftp);
+    const bool fingerprintCounts = Etls->isChecked() || sftp;
+    Label5->setEnabled(fingerprintCounts);
+    Eempreinte->setEnabled(fingerprintCounts);
 }

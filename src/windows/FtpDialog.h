@@ -19,9 +19,12 @@ public:
     // "Enregistrer et Fermer": writes section "FTP" of torvelle.ini (the
     // password in its protected form), adds a journal line and closes.
     void BitBtn1Click();
-    // The fingerprint counts only under TLS: its field is enabled exactly when
-    // "Chiffrement (FTPS)" is ticked.
+    // One way at a time: ticking "Chiffrement (FTPS)" clears "SFTP (SSH)". The
+    // fingerprint counts under TLS and SFTP: its field is enabled exactly then.
     void EtlsClick();
+    // Ticking "SFTP (SSH)" clears "Chiffrement (FTPS)" and leaves passive mode aside (its
+    // tick is disabled and kept); the key file counts only under SFTP.
+    void EsftpClick();
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
@@ -35,7 +38,10 @@ public:
     QCheckBox* Epassif; // "Mode passif"
     QCheckBox* Etls; // "Chiffrement (FTPS)"
     QLabel* Label5;
-    QLineEdit* Eempreinte; // the server certificate's SHA-256 fingerprint
+    QLineEdit* Eempreinte; // the server certificate's or host key's SHA-256 fingerprint
+    QCheckBox* Esftp; // "SFTP (SSH)"
+    QLabel* Label6;
+    QLineEdit* Ecle; // the private key file for SFTP
     QPushButton* BitBtn1;
 
 protected:

@@ -39,6 +39,9 @@ void LoadSettingsFile()
     Form2->Epassif->setChecked(ftp.passive);
     Form2->Etls->setChecked(ftp.tls);
     Form2->Eempreinte->setText(ftp.fingerprint);
+    // After "TLS": ticking SFTP clears it, as the file's "SFTP=1" makes it count for nothing.
+    Form2->Esftp->setChecked(ftp.sftp);
+    Form2->Ecle->setText(ftp.keyFile);
 
     const PhotoSettings& photo = read.settings.photo;
     Form3->Evignettes->setText(photo.thumbnailWidthText);

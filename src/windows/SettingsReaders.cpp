@@ -18,6 +18,8 @@ FtpSettings ReadFtpSettings()
     view.passive = Form2->Epassif->isChecked();
     view.tls = Form2->Etls->isChecked();
     view.fingerprint = Form2->Eempreinte->text();
+    view.sftp = Form2->Esftp->isChecked();
+    view.keyFile = Form2->Ecle->text();
     return view;
 }
 

@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     };
     services.motionSettings = [] { return MotionSettings {}; };
     services.showDifference = [](int) {};
-    services.sendByFtp = [](const std::vector<std::string>&) {};
+    services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
     services.copyToShare
         = [&](const std::vector<std::string>& names) { return CopyToShare(names, share, work); };
     services.appendJournal = [&](const QString& line) {

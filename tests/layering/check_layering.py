@@ -3,7 +3,7 @@
 
 Every #include of every file of a library must name a header that the library may use: one of
 its own folder, one of a library its row allows (and whatever those allow in turn), a header of an
-outside library its rows allow (Qt by module, libjpeg, libv4l2, libsodium, FFmpeg, OpenSSL), or a
+outside library its rows allow (Qt by module, libjpeg, libv4l2, libsodium, FFmpeg, OpenSSL, libssh2), or a
 system header. Prints each forbidden include as path:line and exits with 1 when there is one.
 
     check_layering.py SOURCE_ROOT QT_HEADERS_DIR
@@ -19,6 +19,7 @@ OUTSIDE = {
     "libsodium": ("sodium.h", "sodium/"),
     "FFmpeg": ("libavformat/", "libavcodec/", "libavutil/", "libswscale/", "libswresample/"),
     "OpenSSL": ("openssl/",),
+    "libssh2": ("libssh2.h", "libssh2_sftp.h", "libssh2_publickey.h"),
     "MPFR": ("mpfr.h", "gmp.h"),
 }
 QT_MODULES = {"QtCore": "Qt Core", "QtGui": "Qt Gui", "QtWidgets": "Qt Widgets", "QtSvg": "Qt Svg"}

@@ -8,6 +8,7 @@
 #include "JournalLines.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
+#include "SshdServer.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureLibrary.h"
@@ -286,6 +287,48 @@ TEST_F(RunCoreTest, ALostWebcamIsToldOnceLookedForAndTheRunGoesOn)
     EXPECT_FALSE(run.Going());
     run.CameraReconnected();
     EXPECT_FALSE(run.CameraRetryTimer().isActive()) << "a new connection ends the wait";
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// Publishing by SFTP: a tick's picture and numbered pair over one SSH session,
+// journaled with "sftp", byte for byte on a real sshd.
+TEST_F(RunCoreTest, ATickPublishesBySftpOverOneSession)
+{
+    const SshdServer server;
+    host.ftp.sftp = true;
+    host.ftp.server = QString::fromStdString(server.Server());
+    host.ftp.user = QString::fromStdString(server.User());
+    host.ftp.password = QString::fromStdString(server.Password());
+    host.ftp.folder = QString::fromStdString(server.Site());
+    host.ftp.fingerprint = QString::fromStdString(server.Fingerprint());
+    host.photo.period1Text = QStringLiteral("1");
+    host.photo.period2Text = QStringLiteral("1");
+    host.photo.publishByFtp = true;
+    host.photo.storeByFtp = true;
+    ASSERT_EQ(run.Start(), RunCore::StartOutcome::Started);
+    run.Timer1().stop();
+    const QString sentBySftp = QStringLiteral(" - Image transférée par sftp.");
+    const QString pairSentBySftp = QStringLiteral(" - Image périodique et vignette transférées par SFTP.");
+    for (int tick = 1; tick <= 2; ++tick) {
+        run.TimedTick();
+        ASSERT_EQ(host.errors, QStringList());
+        EXPECT_EQ(host.Lines().mid(host.Lines().size() - 3), QStringList({ acquired, sentBySftp, pairSentBySftp }));
+        EXPECT_EQ(Count(server.Log(), "Accepted password"), tick) << "one session per tick";
+        const std::string numbered = "image_000" + std::to_string(tick) + ".jpg";
+        EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + numbered)),
+            ReadBytes(QString::fromStdString(numbered)));
+        EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + "v" + numbered)),
+            ReadBytes(QString::fromStdString("v" + numbered)));
+        EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + "image.jpg")), ReadBytes(QStringLiteral("image.jpg")));
+    }
+    run.Stop();
 }
 
 // A run that starts while the webcam is away shows its error once more: the

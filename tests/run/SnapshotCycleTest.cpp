@@ -102,6 +102,7 @@ protected:
         services.showDifference = [this](int value) { differences.push_back(value); };
         services.sendByFtp = [this](const std::vector<std::string>& names) {
             SendByFtp(ftp, destination, work.Folder(), names);
+            return FtpWay::Ftp;
         };
         services.copyToShare = [this](const std::vector<std::string>& names) {
             return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder());

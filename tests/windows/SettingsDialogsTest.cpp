@@ -334,7 +334,8 @@ TEST_F(SettingsWindows, FtpSaveProtectsThePasswordAndKeepsThePhotoSection)
     EXPECT_EQ(SectionBytes(saved, "[PHOTO]"), SectionBytes(original, "[PHOTO]"));
     EXPECT_TRUE(saved.startsWith(
         "[FTP]\r\nServeur=ftp.nouveau.fr\r\nIdentifiant=marie\r\nPasse={torvelle-secretbox}"));
-    EXPECT_TRUE(saved.contains("\r\nDossier=\r\nPassif=0\r\nTLS=0\r\nEmpreinte=\r\n[PHOTO]"));
+    EXPECT_TRUE(
+        saved.contains("\r\nDossier=\r\nPassif=0\r\nTLS=0\r\nEmpreinte=\r\nSFTP=0\r\nCl\xe9=\r\n[PHOTO]"));
     EXPECT_FALSE(saved.contains("Zq9")) << "the password must not be stored in clear";
     EXPECT_EQ(Journal(), QStringList { QStringLiteral("Paramètres FTP enregistrés.") });
     EXPECT_FALSE(Form2->isVisible());
@@ -495,7 +496,7 @@ TEST_F(SettingsWindows, FtpSaveWritesPassiveModeTlsAndTheFingerprintAfterTheFold
     Form2->BitBtn1Click();
     EXPECT_EQ(ReadBytes(IniPath()),
         "[FTP]\r\nServeur=ftp.x\r\nIdentifiant=\r\nPasse=\r\nDossier=\r\nPassif=1\r\nTLS=0\r\nEmpreinte="
-            + colons.toLatin1() + "\r\n")
+            + colons.toLatin1() + "\r\nSFTP=0\r\nCl\xe9=\r\n")
         << "a fingerprint typed while TLS is off is kept for when it is ticked";
 }
 
@@ -530,7 +531,7 @@ TEST_F(SettingsWindows, TheFtpDialogsRowsFitInItsGroupAndTheButtonBelowIt)
 
     const QRect inside = Form2->GroupBox1->contentsRect();
     const QList<QWidget*> rows = Form2->GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(rows.size(), 12);
+    ASSERT_EQ(rows.size(), 15);
     for (const QWidget* widget : rows) {
         EXPECT_TRUE(inside.contains(widget->geometry())) << widget->objectName().toStdString();
         for (const QWidget* other : rows)
@@ -540,10 +541,106 @@ TEST_F(SettingsWindows, TheFtpDialogsRowsFitInItsGroupAndTheButtonBelowIt)
     }
     // The new captions show whole in their boxes.
     for (const QWidget* caption : { static_cast<QWidget*>(Form2->Epassif), static_cast<QWidget*>(Form2->Etls),
-             static_cast<QWidget*>(Form2->Label5) })
+             static_cast<QWidget*>(Form2->Label5), static_cast<QWidget*>(Form2->Esftp),
+             static_cast<QWidget*>(Form2->Label6) })
         EXPECT_LE(caption->sizeHint().width(), caption->width()) << caption->metaObject()->className();
     EXPECT_GE(Form2->BitBtn1->geometry().top(), Form2->GroupBox1->geometry().bottom());
     EXPECT_TRUE(Form2->rect().contains(Form2->BitBtn1->geometry()));
+}
+
+// ---------------------------------------------------------------- SFTP
+
+// What the FTP dialog shows of the choice of FTP, FTPS or SFTP, in one comparable value.
+struct WayFields {
+    bool tls;
+    bool sftp;
+    QString keyFile;
+    bool passiveEnabled;
+    bool fingerprintEnabled;
+    bool keyFileEnabled;
+    bool operator==(const WayFields&) const = default;
+};
+
+void PrintTo(const WayFields& f, std::ostream* out)
+{
+    *out << "{tls " << f.tls << ", sftp " << f.sftp << ", " << f.keyFile.toStdString() << ", passive enabled "
+         << f.passiveEnabled << ", fingerprint enabled " << f.fingerprintEnabled << ", key enabled "
+         << f.keyFileEnabled << '}';
+}
+
+WayFields Way()
+{
+    return { Form2->Etls->isChecked(), Form2->Esftp->isChecked(), Form2->Ecle->text(),
+        Form2->Epassif->isEnabled(), Form2->Eempreinte->isEnabled(), Form2->Ecle->isEnabled() };
+}
+
+TEST_F(SettingsWindows, SftpLoadsFromItsKeysAndAFileWithoutThemIsFtpAsBefore)
+{
+    struct Case {
+        const char* what;
+        QByteArray lines; // of section [FTP]
+        WayFields loaded;
+    };
+    const Case cases[] = {
+        { "without the keys", "Passif=1\r\n", { false, false, "", true, false, false } },
+        { "FTPS", "TLS=1\r\n", { true, false, "", true, true, false } },
+        { "SFTP with a key", "SFTP=1\r\nCl\xe9=~/.ssh/id_ed25519\r\n",
+            { false, true, "~/.ssh/id_ed25519", false, true, true } },
+        { "SFTP beside TLS: TLS counts for nothing", "TLS=1\r\nSFTP=1\r\n",
+            { false, true, "", false, true, true } },
+        { "a key file kept without SFTP", "SFTP=0\r\nCl\xe9=/k\r\n",
+            { false, false, "/k", true, false, false } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The opposite of the expected ticks, so that the load has to set each one.
+        Form2->Esftp->setChecked(!c.loaded.sftp);
+        Form2->Etls->setChecked(!c.loaded.tls && !c.loaded.sftp);
+        Form2->Ecle->setText(QStringLiteral("typed before"));
+        InstallIni("[FTP]\r\nServeur=ssh.x\r\n" + c.lines);
+        LoadSettingsFile();
+        EXPECT_EQ(Way(), c.loaded);
+        const FtpSettings view = ReadFtpSettings();
+        EXPECT_EQ(view.sftp, c.loaded.sftp);
+        EXPECT_EQ(view.tls, c.loaded.tls);
+        EXPECT_EQ(view.keyFile, c.loaded.keyFile);
+    }
+}
+
+TEST_F(SettingsWindows, FtpFtpsAndSftpAreOneChoiceAtATime)
+{
+    EXPECT_EQ(Form2->Esftp->text(), QStringLiteral("SFTP (SSH)"));
+    EXPECT_EQ(Form2->Label6->text(), QStringLiteral("Clé"));
+    EXPECT_EQ(Way(), (WayFields { false, false, "", true, false, false })) << "plain FTP at first";
+    Form2->Epassif->setChecked(true);
+    Form2->Etls->click();
+    EXPECT_EQ(Way(), (WayFields { true, false, "", true, true, false }));
+    Form2->Esftp->click();
+    EXPECT_EQ(Way(), (WayFields { false, true, "", false, true, true })) << "SFTP clears FTPS";
+    EXPECT_TRUE(Form2->Epassif->isChecked()) << "passive mode is set aside, not cleared";
+    Form2->Etls->click();
+    EXPECT_EQ(Way(), (WayFields { true, false, "", true, true, false })) << "FTPS clears SFTP";
+    Form2->Etls->click();
+    EXPECT_EQ(Way(), (WayFields { false, false, "", true, false, false }));
+}
+
+TEST_F(SettingsWindows, FtpSaveWritesSftpAndTheKeyFileLastAndALoadGivesThemBack)
+{
+    Form2->Eserveur->setText(QStringLiteral("ssh.x:2222"));
+    Form2->Esftp->setChecked(true);
+    Form2->Ecle->setText(QStringLiteral("~/.ssh/id_ed25519"));
+    Form2->Eempreinte->setText(QStringLiteral("SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"));
+    Form2->BitBtn1Click();
+    EXPECT_EQ(ReadBytes(IniPath()),
+        "[FTP]\r\nServeur=ssh.x:2222\r\nIdentifiant=\r\nPasse=\r\nDossier=\r\nPassif=0\r\nTLS=0\r\n"
+        "Empreinte=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\r\nSFTP=1\r\nCl\xe9=~/.ssh/"
+        "id_ed25519\r\n");
+
+    delete Form2;
+    Form2 = new TForm2;
+    LoadSettingsFile();
+    EXPECT_EQ(Way(), (WayFields { false, true, "~/.ssh/id_ed25519", false, true, true }));
+    EXPECT_EQ(Form2->Eserveur->text(), QStringLiteral("ssh.x:2222"));
 }
 
 // ---------------------------------------------------------------- the rules
@@ -623,9 +720,13 @@ TEST_F(SettingsWindows, DialogsTabThroughTheirFieldsInOrder)
         }
         return order;
     };
-    EXPECT_EQ(chain(Form2->Eserveur, 8),
+    // The fields that are disabled until a tick enables them, enabled for the walk.
+    Form2->Esftp->setChecked(true);
+    Form2->Eempreinte->setEnabled(true);
+    Form2->Epassif->setEnabled(true);
+    EXPECT_EQ(chain(Form2->Eserveur, 10),
         (QList<QWidget*> { Form2->Eserveur, Form2->Eident, Form2->Epass, Form2->Edossier, Form2->Epassif,
-            Form2->Etls, Form2->Eempreinte, Form2->BitBtn1 }));
+            Form2->Etls, Form2->Eempreinte, Form2->Esftp, Form2->Ecle, Form2->BitBtn1 }));
     EXPECT_EQ(Form2->Epass->echoMode(), QLineEdit::Password);
     for (const QLineEdit* other : { Form2->Eserveur, Form2->Eident, Form2->Epass })
         EXPECT_GT(Form2->Edossier->width(), other->width()) << "the folder is the widest field";

@@ -1,0 +1,69 @@
+#include "delivery/TcpConnect.h"
+
+#include "delivery/DeliveryErrors.h"
+#include "platform/Exception.h"
+
+#include <cerrno>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+// Connects the non-blocking socket to address before the deadline: 0 or the errno.
+int ConnectBefore(int socket, const sockaddr* address, socklen_t length, SocketClock::time_point deadline)
+{
+    if (::connect(socket, address, length) == 0)
+        return 0;
+    if (errno != EINPROGRESS)
+        return errno;
+    const SocketWait wait = WaitFor(socket, POLLOUT, deadline);
+    if (wait == SocketWait::Timeout)
+        return ETIMEDOUT;
+    if (wait == SocketWait::Error)
+        return errno;
+    int connectError = 0;
+    socklen_t size = sizeof connectError;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &connectError, &size) != 0)
+        return errno;
+    return connectError;
+}
+} // namespace
+
+UniqueFd ConnectTcp(const std::string& host, int port, SocketClock::time_point deadline)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved != 0)
+        throw Exception(ResolverErrorText(resolved));
+    const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
+
+    int lastError = ECONNREFUSED;
+    for (const addrinfo* candidate = addresses.get(); candidate != nullptr; candidate = candidate->ai_next) {
+        UniqueFd socket(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+            candidate->ai_protocol));
+        if (!socket.valid()) {
+            lastError = errno;
+            continue;
+        }
+        lastError = ConnectBefore(socket.get(), candidate->ai_addr, candidate->ai_addrlen, deadline);
+        if (lastError == 0) {
+            // The protocol's small messages strictly alternate: send each at once.
+            const int on = 1;
+            ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return socket;
+        }
+        if (lastError == ETIMEDOUT)
+            break;
+    }
+    throw Exception(SocketErrorText(lastError));
+}
