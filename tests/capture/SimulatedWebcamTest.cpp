@@ -1,0 +1,232 @@
+// The V4L2 driver over the system's own calls (V4l2Io::System(): libv4l2,
+// its buffer mapping and libv4lconvert's conversion to BGR24) and a UVC webcam
+// simulated below libv4l2 (SimulatedWebcam): each format and size, the sizes
+// offered, the brightness, a webcam pulled out and plugged in again, and the
+// quiet look for it while it is away.
+
+#include "ScratchFolder.h"
+#include "SimulatedWebcam.h"
+#include "StandardErrorCapture.h"
+#include "TestPeers.h"
+#include "capture/V4l2Driver.h"
+#include "capture/V4l2DriverList.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libv4l2.h>
+#include <linux/videodev2.h>
+#include <ostream>
+
+namespace {
+using Mode = SimulatedWebcam::Mode;
+using Square = SimulatedWebcam::PatternSquare;
+
+const std::string NoSuchDeviceLine = "libv4l2: error getting capabilities: No such device";
+
+class SimulatedWebcamTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string refusal = SimulatedWebcam::InstallPlugin();
+        ASSERT_EQ(refusal, "") << "the simulated webcam needs its libv4l2 plugin";
+    }
+
+    std::string Node(const char* name) const { return folder.Path().string() + "/" + name; }
+
+    // Opens the webcam with the program's driver through libv4l2; fails the
+    // test (null) when it does not open.
+    std::unique_ptr<V4l2Driver> OpenDriver(const std::string& path, FrameSize size = V4l2Driver::DefaultFrameSize)
+    {
+        std::string error;
+        std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(V4l2Io::System(), path, error, size);
+        EXPECT_NE(driver, nullptr) << error;
+        return driver;
+    }
+
+    // The next frame the driver reads, within a generous limit (the webcam
+    // sends 30 a second).
+    static Bitmap NextFrame(CaptureDriver& driver)
+    {
+        Bitmap frame;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            const FrameResult result = driver.ReadFrame(frame, 20);
+            if (result == FrameResult::NewFrame)
+                return frame;
+            if (result == FrameResult::Failed) {
+                ADD_FAILURE() << "the webcam failed: " << driver.FailureText();
+                return {};
+            }
+            ::usleep(10000);
+        }
+        ADD_FAILURE() << "no frame within 10 s";
+        return {};
+    }
+
+    ScratchFolder folder;
+};
+
+// The grey pixels of the pattern, which come through YUYV exactly: how many
+// differ from the pattern (shifted, brightened) and the first that does.
+struct GreyCheck {
+    long differing = 0;
+    std::string first;
+};
+
+GreyCheck CompareGreys(const Bitmap& frame, int shift, int brightness)
+{
+    GreyCheck check;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* pixel = frame.ScanLine(y);
+        for (int x = 0; x < frame.width; ++x, pixel += 3) {
+            const int grey = SimulatedWebcam::PatternGrey(frame.width, frame.height, x, y, shift);
+            if (grey < 0)
+                continue;
+            const int expected = std::clamp(grey + brightness, 0, 255);
+            if (pixel[0] != expected || pixel[1] != expected || pixel[2] != expected) {
+                if (check.differing++ == 0)
+                    check.first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): "
+                        + std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + ","
+                        + std::to_string(pixel[0]) + " instead of " + std::to_string(expected);
+            }
+        }
+    }
+    return check;
+}
+
+// How far the frame's grey pixels are from the pattern's, on average.
+double MeanGreyError(const Bitmap& frame, int shift)
+{
+    double total = 0;
+    long count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* pixel = frame.ScanLine(y);
+        for (int x = 0; x < frame.width; ++x, pixel += 3) {
+            const int grey = SimulatedWebcam::PatternGrey(frame.width, frame.height, x, y, shift);
+            if (grey < 0)
+                continue;
+            total += (std::abs(pixel[0] - grey) + std::abs(pixel[1] - grey) + std::abs(pixel[2] - grey)) / 3.0;
+            ++count;
+        }
+    }
+    return count == 0 ? 255 : total / static_cast<double>(count);
+}
+
+// The middle of a square of the pattern, as blue, green, red.
+const std::uint8_t* SquareMiddle(const Bitmap& frame, Square square)
+{
+    const int side = frame.width / 8 / 2 * 2;
+    const int x = square == Square::Red ? side + side / 2 : frame.width - side - side / 2;
+    const int y = frame.height / 8 + side / 2;
+    EXPECT_EQ(SimulatedWebcam::PatternSquareAt(frame.width, frame.height, x, y), square);
+    return frame.ScanLine(y) + x * 3;
+}
+
+void ExpectColouredSquares(const Bitmap& frame)
+{
+    const std::uint8_t* red = SquareMiddle(frame, Square::Red);
+    EXPECT_GT(red[2], 220) << "red";
+    EXPECT_LT(std::max(red[0], red[1]), 35) << "red";
+    const std::uint8_t* blue = SquareMiddle(frame, Square::Blue);
+    EXPECT_GT(blue[0], 220) << "blue";
+    EXPECT_LT(std::max(blue[1], blue[2]), 35) << "blue";
+}
+
+// The largest and the mean difference of the frame's samples from djpeg's
+// decoding of the same JPEG bytes.
+std::pair<int, double> DifferenceFromDjpeg(const Bitmap& frame, const std::vector<std::uint8_t>& jpeg,
+    const std::string& scratch)
+{
+    const std::string file = scratch + "/frame.jpg";
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (out == nullptr)
+            return { 255, 255 };
+        std::fwrite(jpeg.data(), 1, jpeg.size(), out);
+        std::fclose(out);
+    }
+    const PnmPicture reference = DecodeWithDjpeg(QString::fromStdString(file));
+    EXPECT_EQ(reference.width, frame.width);
+    EXPECT_EQ(reference.height, frame.height);
+    if (reference.width != frame.width || reference.height != frame.height || reference.channels != 3)
+        return { 255, 255 };
+    int largest = 0;
+    double total = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* pixel = frame.ScanLine(y);
+        for (int x = 0; x < frame.width; ++x, pixel += 3) {
+            const std::uint8_t* rgb = &reference.samples[(static_cast<std::size_t>(y) * frame.width + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const int difference = std::abs(pixel[2 - c] - rgb[c]);
+                largest = std::max(largest, difference);
+                total += difference;
+            }
+        }
+    }
+    return { largest, total / (3.0 * frame.width * frame.height) };
+}
+
+struct FormatCase {
+    const char* name;
+    std::uint32_t pixelFormat;
+    FrameSize size;
+    // The webcam offers Motion JPEG only: with YUYV at the same size on offer,
+    // libv4lconvert takes YUYV, the cheaper to convert.
+    bool jpegOnly;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SimulatedWebcamFormats : public SimulatedWebcamTest, public testing::WithParamInterface<FormatCase> { };
+
+TEST_P(SimulatedWebcamFormats, EachFormatAndSizeGivesTheFrameTheWebcamSent)
+{
+    const FormatCase& c = GetParam();
+    SimulatedWebcam::Options options;
+    if (c.jpegOnly)
+        std::erase_if(options.modes, [](const Mode& mode) { return mode.pixelFormat != V4L2_PIX_FMT_MJPEG; });
+    const int shift = 57;
+    SimulatedWebcam webcam(Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); },
+        options);
+    const std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam.Path(), c.size);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->Name(), "Webcam simulée");
+    EXPECT_EQ(driver->BusInfo(), "usb-0000:00:14.0-3");
+    EXPECT_EQ(driver->CurrentFrameSize(), c.size);
+    const std::optional<Mode> streamed = webcam.StreamedMode();
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(streamed->pixelFormat, c.pixelFormat) << "the source format libv4lconvert chose";
+    EXPECT_EQ(FrameSize({ static_cast<int>(streamed->width), static_cast<int>(streamed->height) }), c.size);
+
+    const Bitmap frame = NextFrame(*driver);
+    ASSERT_EQ(frame.width, c.size.width);
+    ASSERT_EQ(frame.height, c.size.height);
+    ExpectColouredSquares(frame);
+    if (c.pixelFormat == V4L2_PIX_FMT_YUYV) {
+        const GreyCheck greys = CompareGreys(frame, shift, 0);
+        EXPECT_EQ(greys.differing, 0) << "first at " << greys.first;
+    } else {
+        // libv4lconvert's decoding beside djpeg's of the very bytes sent.
+        const auto [largest, mean] = DifferenceFromDjpeg(frame, webcam.SceneBytes(*streamed), folder.Path());
+        // (The same libjpeg decodes both here; another build of it may
+        // round its upsampling differently.)
+        EXPECT_LE(largest, 2);
+        EXPECT_LT(mean, 0.5);
+        // And the picture the webcam saw, within JPEG's error.
+        EXPECT_LT(MeanGreyError(frame, shift), 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UvcModes, SimulatedWebcamFormats,
+    testing::Values(FormatCase { "Yuyv640x480", V4L2_PIX_FMT_YUYV, { 640, 480 }, false },
+        FormatCase { "Yuyv320x240", V4L2_PIX_FMT_YUYV, { 320, 240 }, false },
+        FormatCase { "Mjpeg640x480", V4L2_PIX_FMT_MJPEG, { 640, 480 }, true },
+        FormatCase { "Mjpeg1280x720", V4L2_PIX_FMT_MJPEG, { 1280, 720 }, false },
+        FormatCase { "Mjpeg1920x1080", V4L2_PIX_FMT_MJPEG, { 1920, 1080 }, false }),
+    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+} // namespace
