@@ -199,6 +199,17 @@ int FakeV4l2Io::Open(const std::string& path, int)
     return nextFd++;
 }
 
+int FakeV4l2Io::QueryCapability(const std::string& path, v4l2_capability& capability)
+{
+    const auto found = devices.find(path);
+    if (found == devices.end())
+        return Fail(ENOENT);
+    if (found->second.unplugged)
+        return Fail(ENODEV);
+    ++found->second.queryCount;
+    return DescribeDevice(found->second, capability);
+}
+
 int FakeV4l2Io::Close(int fd)
 {
     bool dead = false;

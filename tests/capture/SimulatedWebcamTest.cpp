@@ -230,3 +230,139 @@ INSTANTIATE_TEST_SUITE_P(UvcModes, SimulatedWebcamFormats,
         FormatCase { "Mjpeg1920x1080", V4L2_PIX_FMT_MJPEG, { 1920, 1080 }, false }),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 } // namespace
+
+namespace {
+TEST_F(SimulatedWebcamTest, TheSizesOfEveryFormatAreOfferedAndTheLargestStreamsInMotionJpeg)
+{
+    SimulatedWebcam webcam(Node("video0"), [](int w, int h) { return SimulatedWebcam::Pattern(w, h); });
+    const std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam.Path());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->FrameSizes(),
+        (std::vector<FrameSize> { { 320, 240 }, { 640, 480 }, { 1280, 720 }, { 1920, 1080 } }));
+    EXPECT_EQ(driver->CurrentFrameSize(), (FrameSize { 640, 480 }));
+
+    std::string error;
+    ASSERT_TRUE(driver->SetFrameSize({ 1920, 1080 }, error)) << error;
+    EXPECT_EQ(driver->CurrentFrameSize(), (FrameSize { 1920, 1080 }));
+    ASSERT_TRUE(webcam.StreamedMode().has_value());
+    EXPECT_EQ(webcam.StreamedMode()->pixelFormat, static_cast<std::uint32_t>(V4L2_PIX_FMT_MJPEG));
+    const Bitmap frame = NextFrame(*driver);
+    EXPECT_EQ(frame.width, 1920);
+    EXPECT_EQ(frame.height, 1080);
+    EXPECT_LT(MeanGreyError(frame, 0), 2.0);
+}
+
+TEST_F(SimulatedWebcamTest, TheBrightnessIsTheDevicesAndShowsInTheFrames)
+{
+    const int shift = 11;
+    SimulatedWebcam webcam(Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); });
+    const std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam.Path());
+    ASSERT_NE(driver, nullptr);
+    const std::vector<DriverControl> controls = driver->Controls();
+    ASSERT_EQ(controls.size(), 1u);
+    const DriverControl& brightness = controls.front();
+    EXPECT_EQ(brightness.id, static_cast<std::uint32_t>(V4L2_CID_BRIGHTNESS));
+    EXPECT_EQ(brightness.name, "Brightness");
+    EXPECT_EQ(brightness.kind, DriverControl::Kind::Integer);
+    EXPECT_EQ(std::tuple(brightness.minimum, brightness.maximum, brightness.defaultValue, brightness.value),
+        std::tuple(-64, 64, 0, 0));
+
+    std::string error;
+    ASSERT_TRUE(driver->SetControl(V4L2_CID_BRIGHTNESS, 20, error)) << error;
+    EXPECT_EQ(webcam.Brightness(), 20);
+    EXPECT_EQ(driver->Controls().front().value, 20);
+    EXPECT_FALSE(driver->SetControl(V4L2_CID_BRIGHTNESS, 65, error)) << "beyond the range";
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(webcam.Brightness(), 20);
+
+    // Frames taken before the change may still be queued: the brightened
+    // one comes within a few.
+    GreyCheck greys;
+    for (int frame = 0; frame < 100; ++frame) {
+        greys = CompareGreys(NextFrame(*driver), shift, 20);
+        if (greys.differing == 0)
+            break;
+    }
+    EXPECT_EQ(greys.differing, 0) << "first at " << greys.first;
+}
+
+struct ComebackCase {
+    const char* name;
+    const char* node; // where it comes back
+    bool sameBus;     // plugged into the same port
+};
+
+void PrintTo(const ComebackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SimulatedWebcamComeback : public SimulatedWebcamTest, public testing::WithParamInterface<ComebackCase> { };
+
+// Pulled out while streaming at 320x240: the driver fails for good, its
+// reopener finds nothing while the webcam is away and says nothing on standard
+// error, then finds it at its port (under its node or another) at that size,
+// showing what the webcam sees now, not a frame from before.
+TEST_P(SimulatedWebcamComeback, AWebcamPulledOutIsFoundAgainQuietlyAtItsSize)
+{
+    const ComebackCase& c = GetParam();
+    const int before = 23;
+    const int after = 150;
+    auto webcam = std::make_unique<SimulatedWebcam>(
+        Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, before); });
+    std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam->Path(), { 320, 240 });
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(CompareGreys(NextFrame(*driver), before, 0).differing, 0);
+
+    const StandardErrorCapture standardError;
+    webcam->Unplug();
+    Bitmap frame;
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::Failed);
+    EXPECT_NE(driver->FailureText().find("Webcam simulée ne répond plus"), std::string::npos)
+        << driver->FailureText();
+    const DriverReopener reopen = driver->Reopener();
+    ASSERT_TRUE(reopen);
+    driver.reset();
+    const std::string atTheLoss = standardError.Text();
+
+    for (int look = 0; look < 3; ++look) {
+        std::string error;
+        EXPECT_EQ(reopen(error), nullptr) << "away";
+        EXPECT_EQ(error, "Webcam simulée n'est pas encore revenue");
+    }
+    EXPECT_EQ(standardError.Text(), atTheLoss) << "nothing said while it is away";
+
+    // What libv4l2 would say at every look, asked to open the node itself.
+    EXPECT_EQ(v4l2_open(webcam->Path().c_str(), O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(standardError.Text(), atTheLoss + NoSuchDeviceLine + "\n");
+
+    webcam->Show([&](int w, int h) { return SimulatedWebcam::Pattern(w, h, after); });
+    if (c.sameBus) {
+        webcam->Plug(Node(c.node));
+    } else {
+        // Another webcam, on another port, at the node it had.
+        webcam.reset();
+        SimulatedWebcam::Options other;
+        other.busInfo = "usb-0000:00:14.0-4";
+        webcam = std::make_unique<SimulatedWebcam>(
+            Node(c.node), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, after); }, other);
+    }
+    std::string error;
+    const std::unique_ptr<CaptureDriver> back = reopen(error);
+    if (!c.sameBus) {
+        EXPECT_EQ(back, nullptr) << "another camera is not taken";
+        return;
+    }
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(back->CurrentFrameSize(), (FrameSize { 320, 240 }));
+    const GreyCheck greys = CompareGreys(NextFrame(*back), after, 0);
+    EXPECT_EQ(greys.differing, 0) << "the scene of now, first difference at " << greys.first;
+    EXPECT_EQ(back->Controls().front().value, 0) << "the device's own default again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unplugged, SimulatedWebcamComeback,
+    testing::Values(ComebackCase { "AtItsOwnNode", "video0", true },
+        ComebackCase { "UnderAnotherNode", "video3", true },
+        ComebackCase { "AnotherPortIsAnotherCamera", "video0", false }),
+    [](const testing::TestParamInfo<ComebackCase>& info) { return std::string(info.param.name); });
+} // namespace
