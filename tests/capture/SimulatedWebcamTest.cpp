@@ -4,13 +4,16 @@
 // offered, the brightness, a webcam pulled out and plugged in again, and the
 // quiet look for it while it is away.
 
+#include "EventLoop.h"
 #include "ScratchFolder.h"
 #include "SimulatedWebcam.h"
 #include "StandardErrorCapture.h"
 #include "TestPeers.h"
+#include "capture/AviCapWindow.h"
 #include "capture/V4l2Driver.h"
 #include "capture/V4l2DriverList.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
@@ -325,12 +328,14 @@ TEST_P(SimulatedWebcamComeback, AWebcamPulledOutIsFoundAgainQuietlyAtItsSize)
     driver.reset();
     const std::string atTheLoss = standardError.Text();
 
+    const std::uint32_t openedBefore = webcam->Opened();
     for (int look = 0; look < 3; ++look) {
         std::string error;
         EXPECT_EQ(reopen(error), nullptr) << "away";
         EXPECT_EQ(error, "Webcam simulée n'est pas encore revenue");
     }
     EXPECT_EQ(standardError.Text(), atTheLoss) << "nothing said while it is away";
+    EXPECT_GE(webcam->Opened(), openedBefore + 3) << "each look asked libv4l2, which asked the webcam";
 
     // What libv4l2 would say at every look, asked to open the node itself.
     EXPECT_EQ(v4l2_open(webcam->Path().c_str(), O_RDWR | O_NONBLOCK), -1);
@@ -365,4 +370,33 @@ INSTANTIATE_TEST_SUITE_P(Unplugged, SimulatedWebcamComeback,
         ComebackCase { "UnderAnotherNode", "video3", true },
         ComebackCase { "AnotherPortIsAnotherCamera", "video0", false }),
     [](const testing::TestParamInfo<ComebackCase>& info) { return std::string(info.param.name); });
+} // namespace
+
+namespace {
+// A grab right after the size changed (the format dialog) must not hand out
+// the frame from before: with a webcam whose new stream takes a while to give
+// its first frame, the window answers no frame until one of the new size came.
+TEST_F(SimulatedWebcamTest, AGrabAfterTheSizeChangedGivesNoFrameOfTheOldSize)
+{
+    SimulatedWebcam::Options options;
+    options.firstFrameDelayMs = 300;
+    SimulatedWebcam webcam(
+        Node("video0"), [](int w, int h) { return SimulatedWebcam::Pattern(w, h); }, options);
+    const auto window = std::make_shared<AviCapWindow>(V4l2DriverList::Device(webcam.Path()));
+    ASSERT_EQ(window->WindowProc(WM_CAP_DRIVER_CONNECT, 0, 0), 1);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window->WindowProc(WM_CAP_GRAB_FRAME_NOSTOP, 0, 0) == 1; }));
+    EXPECT_EQ(window->Picture().width, 640);
+
+    std::string error;
+    ASSERT_TRUE(window->Driver()->SetFrameSize({ 1920, 1080 }, error)) << error;
+    EXPECT_EQ(window->WindowProc(WM_CAP_GRAB_FRAME_NOSTOP, 0, 0), 0) << "the 640 x 480 frame is not the picture";
+    const std::string file = folder.File("grab.bmp");
+    EXPECT_EQ(window->WindowProc(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(file.c_str())), 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window->WindowProc(WM_CAP_GRAB_FRAME_NOSTOP, 0, 0) == 1; }));
+    EXPECT_EQ(window->Picture().width, 1920);
+    EXPECT_EQ(window->Picture().height, 1080);
+    window->Destroyed();
+}
 } // namespace

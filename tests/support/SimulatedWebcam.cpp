@@ -79,6 +79,7 @@ SimulatedWebcam::SimulatedWebcam(std::string path, const Scene& scene, Options o
     std::memcpy(header.magic, Magic, sizeof Magic);
     header.plugged = 1;
     header.generation = 1;
+    header.firstFrameDelayMs = this->options.firstFrameDelayMs;
     header.modeCount = static_cast<std::uint32_t>(this->options.modes.size());
     std::copy(this->options.modes.begin(), this->options.modes.end(), header.modes);
     CopyName(header.card, sizeof header.card, this->options.card);
@@ -163,6 +164,11 @@ void SimulatedWebcam::Plug(const std::string& newPath)
 std::int32_t SimulatedWebcam::Brightness() const
 {
     return ReadHeader().brightness;
+}
+
+std::uint32_t SimulatedWebcam::Opened() const
+{
+    return ReadHeader().opened;
 }
 
 std::optional<SimulatedWebcam::Mode> SimulatedWebcam::StreamedMode() const

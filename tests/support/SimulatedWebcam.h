@@ -31,6 +31,10 @@ public:
         // Where it is plugged in (VIDIOC_QUERYCAP's bus_info).
         std::string busInfo = "usb-0000:00:14.0-3";
         std::vector<Mode> modes = UvcModes();
+        // How long a stream takes to give its first frame (a real webcam
+        // takes a fraction of a second). A grab cannot wait for it: poll()
+        // on the node, a regular file, always says ready.
+        std::uint32_t firstFrameDelayMs = 0;
     };
 
     // Makes the node at `path` (a "videoN" name in a folder of the test's),
@@ -65,6 +69,9 @@ public:
 
     // The brightness the device holds.
     std::int32_t Brightness() const;
+    // How many times libv4l2 has opened the node (a look for the webcam
+    // included), in any process.
+    std::uint32_t Opened() const;
     // The mode of the last stream started (the source format libv4lconvert
     // chose), none before the first.
     std::optional<Mode> StreamedMode() const;

@@ -42,6 +42,12 @@ struct NodeHeader {
     // The mode of the last stream started, one more than its index (0: none
     // yet): which source format libv4lconvert chose.
     std::uint32_t streamedMode = 0;
+    // How many times libv4l2 handed the plugin a file of this node: each
+    // look for the webcam, plugged in or not, and each opening.
+    std::uint32_t opened = 0;
+    // How long after the start of a stream its first frame comes, as a real
+    // webcam settles its exposure first.
+    std::uint32_t firstFrameDelayMs = 0;
     std::uint32_t modeCount = 0;
     Mode modes[MaxModes] = {};
     char card[32] = {};

@@ -12,8 +12,8 @@
 //
 // Frames come at the mode's rate, produced when the application dequeues: as
 // many as came due since the last one, into the buffers queued (a frame that
-// finds no buffer queued is lost, as with a real webcam), the first one at
-// once when streaming starts. poll() cannot be answered by a plugin: on a
+// finds no buffer queued is lost, as with a real webcam), the first one when
+// the stream has been on for the node's first-frame delay. poll() cannot be answered by a plugin: on a
 // regular file it always says ready.
 //
 // No state outlives a file: libv4l2 unloads the plugin when its last file
@@ -445,7 +445,7 @@ int Control(OpenNode& node, unsigned long request, void* argument)
             return Fail(EINVAL);
         if (!node.streaming) {
             node.streaming = true;
-            node.nextFrameNs = NowNs();
+            node.nextFrameNs = NowNs() + std::int64_t { header.firstFrameDelayMs } * 1000000;
             const std::uint32_t streamed = node.mode + 1;
             if (pwrite(node.fd, &streamed, sizeof streamed, offsetof(NodeHeader, streamedMode))
                 != sizeof streamed)
@@ -494,6 +494,10 @@ void* Init(int fd)
     NodeHeader header;
     if (!ReadHeader(fd, header))
         return nullptr;
+    const std::uint32_t opened = header.opened + 1;
+    if (pwrite(fd, &opened, sizeof opened, offsetof(NodeHeader, opened)) != sizeof opened) {
+        // A file opened read-only is not counted.
+    }
     auto* node = new OpenNode;
     node->fd = fd;
     // A file opened while the webcam is out stays dead when it comes back.
