@@ -9,7 +9,9 @@
 #include "ScratchFolder.h"
 #include "SimulatedWebcam.h"
 #include "TestPeers.h"
+#include "TimeLocale.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,7 +58,10 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.insert(QStringLiteral("LC_TIME"), QStringLiteral("fr_FR.UTF-8"));
         program.setProcessEnvironment(environment);
+        started = QDateTime::currentDateTime();
         program.start(QStringLiteral(TORVELLE_PROGRAM),
             { QStringLiteral("--headless"), QStringLiteral("--camera=") + QString::fromStdString(webcam->Path()) });
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -93,6 +98,7 @@ protected:
     QTemporaryDir runtime;
     std::optional<SimulatedWebcam> webcam;
     QProcess program;
+    QDateTime started;
     QStringList lines;
 };
 
@@ -100,8 +106,11 @@ TEST_F(HeadlessWebcam, PublishesWhatTheWebcamSeesAndSaysItsLossAndReturnOnceEach
 {
     ASSERT_TRUE(ReadUntil([&] { return lines.contains(copiedToShare); }))
         << program.readAllStandardError().toStdString();
-    ASSERT_GE(lines.indexOf(copiedToShare), 2);
-    EXPECT_EQ(lines.mid(lines.indexOf(copiedToShare) - 1, 2), QStringList({ acquired, copiedToShare }));
+    const int published = static_cast<int>(lines.indexOf(copiedToShare));
+    ASSERT_GE(published, 2);
+    EXPECT_EQ(lines.mid(published - 1, 2), QStringList({ acquired, copiedToShare }));
+    EXPECT_TRUE(IsFrenchDateTimeBetween(lines[published - 2], started, QDateTime::currentDateTime()))
+        << "the date and time of the tick, in French: " << lines[published - 2].toStdString();
     const QByteArray before = ReadBytes(Shared("image.jpg"));
     const PnmPicture first = DecodeWithDjpeg(Shared("image.jpg"));
     EXPECT_EQ(first.width, 640);
