@@ -234,7 +234,7 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(capPreview(handle, 1), 1);
-    RunEventLoop(400);
+    EXPECT_TRUE(RunEventLoopUntil([] { return seenFrames.size() >= 5; }));
     capPreview(handle, 0);
     const qint64 elapsedMs = clock.elapsed();
 
@@ -255,11 +255,14 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     }
 
     const std::size_t previewed = seenFrames.size();
-    RunEventLoop(100);
+    RunTimerTurns(20, 5);
     EXPECT_EQ(seenFrames.size(), previewed) << "preview off: no more frames";
 
+    int pictures = 0;
+    window->OnPictureChanged = [&] { ++pictures; };
     ASSERT_EQ(capOverlay(handle, 1), 1);
-    RunEventLoop(200);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return pictures >= 5; })) << "the overlay shows frames";
+    window->OnPictureChanged = nullptr;
     EXPECT_EQ(seenFrames.size(), previewed) << "overlay: no frame events";
     EXPECT_TRUE(window->Overlaying());
     EXPECT_TRUE(window->HasPicture()) << "the overlay still shows the camera";
@@ -310,13 +313,15 @@ TEST_F(AviCapWindowTest, AnUnpluggedWebcamStopsTheFramesAndLeavesGrabsWritingNot
     capPreviewRate(handle, 10);
     ASSERT_EQ(capPreview(handle, 1), 1);
     ASSERT_TRUE(io->Produce("/fake/video0", 0x40));
-    RunEventLoop(60);
-    ASSERT_EQ(seenFrames.size(), 1U);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !seenFrames.empty(); }));
+    RunTimerTurns(10, 5);
+    ASSERT_EQ(seenFrames.size(), 1U) << "one frame made, one frame seen";
     EXPECT_EQ(seenFrames[0].width, 330);
     EXPECT_EQ(seenFrames[0].bytes, std::vector<std::uint8_t>(330 * 250 * 3, 0x40));
 
     io->devices["/fake/video0"].unplugged = true;
-    RunEventLoop(60);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !seenErrors.empty(); }));
+    RunTimerTurns(10, 5);
     EXPECT_EQ(seenFrames.size(), 1U);
     ASSERT_EQ(seenErrors.size(), 1U) << "the error callback hears it once";
     EXPECT_EQ(seenErrors[0].first, IDS_CAP_DRIVER_FAILED);
@@ -353,17 +358,14 @@ protected:
     void ShowFrame(std::uint8_t value)
     {
         ASSERT_TRUE(io->Produce(path, value));
-        for (int wait = 0; wait < 100 && !window->HasPicture(); ++wait)
-            RunEventLoop(10);
-        ASSERT_TRUE(window->HasPicture());
+        ASSERT_TRUE(RunEventLoopUntil([this] { return window->HasPicture(); }));
         EXPECT_EQ(window->Picture().pixels.front(), value);
     }
 
     void Unplug()
     {
         io->Unplug(path);
-        for (int wait = 0; wait < 100 && lost.empty(); ++wait)
-            RunEventLoop(10);
+        RunEventLoopUntil([this] { return !lost.empty(); });
         ASSERT_EQ(lost.size(), 1U);
     }
 
@@ -399,7 +401,7 @@ TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
         EXPECT_EQ(capGrabFrameNoStop(handle), 0);
         EXPECT_EQ(capFileSaveDIB(handle, folder.File("lost.bmp").c_str()), 0);
         EXPECT_FALSE(window->LookForLostDriver()) << "not plugged in again yet";
-        RunEventLoop(50);
+        RunTimerTurns(10, 5);
         EXPECT_EQ(lost.size(), 1U) << "told once";
 
         io->Replug(path);
@@ -434,8 +436,7 @@ TEST_F(WebcamComeback, TheWindowLooksForTheWebcamByItself)
     Unplug();
     io->Replug(path);
     // The window's own timer looks every LostDriverRetryMs.
-    for (int wait = 0; wait < 1000 && found == 0; ++wait)
-        RunEventLoop(10);
+    EXPECT_TRUE(RunEventLoopUntil([this] { return found > 0; }, 5 * AviCapWindow::LostDriverRetryMs));
     EXPECT_EQ(found, 1);
     ShowFrame(0x11);
 }
@@ -486,7 +487,8 @@ TEST_F(AviCapWindowTest, AWindowDestroyedFromItsOwnFrameCallbackStopsCleanly)
     windowToDestroy = 0;
     ASSERT_EQ(capPreview(handle, 1), 1);
     window.reset();
-    RunEventLoop(60);
+    EXPECT_TRUE(RunEventLoopUntil([] { return windowToDestroy > 0; }));
+    RunTimerTurns(5, 5);
     EXPECT_EQ(windowToDestroy, 1U);
     EXPECT_EQ(WindowFromHandle(handle), nullptr);
     handle = 0;
