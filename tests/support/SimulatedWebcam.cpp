@@ -171,6 +171,11 @@ std::uint32_t SimulatedWebcam::Opened() const
     return ReadHeader().opened;
 }
 
+std::uint32_t SimulatedWebcam::Dequeued() const
+{
+    return ReadHeader().dequeued;
+}
+
 std::optional<SimulatedWebcam::Mode> SimulatedWebcam::StreamedMode() const
 {
     const NodeHeader header = ReadHeader();

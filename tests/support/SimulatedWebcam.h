@@ -72,6 +72,8 @@ public:
     // How many times libv4l2 has opened the node (a look for the webcam
     // included), in any process.
     std::uint32_t Opened() const;
+    // How many frames have been dequeued from it, in any process.
+    std::uint32_t Dequeued() const;
     // The mode of the last stream started (the source format libv4lconvert
     // chose), none before the first.
     std::optional<Mode> StreamedMode() const;

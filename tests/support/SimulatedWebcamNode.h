@@ -45,6 +45,8 @@ struct NodeHeader {
     // How many times libv4l2 handed the plugin a file of this node: each
     // look for the webcam, plugged in or not, and each opening.
     std::uint32_t opened = 0;
+    // How many frames have been dequeued (each one libv4lconvert converts).
+    std::uint32_t dequeued = 0;
     // How long after the start of a stream its first frame comes, as a real
     // webcam settles its exposure first.
     std::uint32_t firstFrameDelayMs = 0;

@@ -297,6 +297,9 @@ int Dequeue(OpenNode& node, const NodeHeader& header, v4l2_buffer& out)
     --node.doneCount;
     DescribeBuffer(node, header, index, out);
     node.buffers[index].done = false;
+    const std::uint32_t dequeued = header.dequeued + 1;
+    if (pwrite(node.fd, &dequeued, sizeof dequeued, offsetof(NodeHeader, dequeued)) != sizeof dequeued)
+        return -1;
     return 0;
 }
 
