@@ -6,6 +6,7 @@
 #include <libv4l2.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,17 +87,20 @@ public:
     // libv4l2 says on standard error why a node it opens does not answer, and
     // so does its libv4l-mplane plugin, which it asks first: a webcam away
     // for an hour would put a line or two into the journal at every look.
-    // The kernel is asked first, plainly; only a node it answers for, or one
-    // it knows nothing of (ENOTTY: a device a libv4l2 plugin may make), is
-    // handed to libv4l2, whose answer counts (a plugin may change it), with
-    // its messages muted.
+    // A device node is asked plainly first, and one that does not answer is
+    // no webcam now, without a word. What libv4l2 is then asked (muted) is a
+    // node that answered, whose answer its plugins may change, or a file that
+    // is no device node at all, which only a libv4l2 plugin can make a webcam
+    // of.
     int QueryCapability(const std::string& path, v4l2_capability& capability) override
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return -1;
+        struct stat node { };
         capability = v4l2_capability {};
-        if (RetriedIoctl(fd, VIDIOC_QUERYCAP, &capability) != 0 && errno != ENOTTY) {
+        if (::fstat(fd, &node) != 0
+            || (S_ISCHR(node.st_mode) && RetriedIoctl(fd, VIDIOC_QUERYCAP, &capability) != 0)) {
             const int errorNumber = errno;
             ::close(fd);
             errno = errorNumber;

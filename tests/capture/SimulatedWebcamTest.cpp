@@ -15,7 +15,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libv4l2.h>
@@ -398,5 +400,30 @@ TEST_F(SimulatedWebcamTest, AGrabAfterTheSizeChangedGivesNoFrameOfTheOldSize)
     EXPECT_EQ(window->Picture().width, 1920);
     EXPECT_EQ(window->Picture().height, 1080);
     window->Destroyed();
+}
+} // namespace
+
+namespace {
+// A device node that is no webcam, or no node at all, is refused with the
+// reason and nothing from libv4l2 or its plugins on standard error (they
+// print a line or two for each such node they open).
+TEST(V4l2SystemCalls, ANodeThatIsNoWebcamIsRefusedWithoutAWordOnStandardError)
+{
+    struct Case {
+        std::string path;
+        int errorNumber;
+    };
+    for (const Case& c : { Case { "/dev/null", ENOTTY }, Case { "/nonexistent/video0", ENOENT } }) {
+        SCOPED_TRACE(c.path);
+        const StandardErrorCapture standardError;
+        v4l2_capability capability {};
+        errno = 0;
+        EXPECT_EQ(V4l2Io::System()->QueryCapability(c.path, capability), -1);
+        EXPECT_EQ(errno, c.errorNumber);
+        std::string error;
+        EXPECT_EQ(V4l2Driver::Open(V4l2Io::System(), c.path, error), nullptr);
+        EXPECT_EQ(error, c.path + " : " + std::strerror(c.errorNumber));
+        EXPECT_EQ(standardError.Text(), "");
+    }
 }
 } // namespace
