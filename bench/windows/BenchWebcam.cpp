@@ -120,7 +120,8 @@ void Libv4l2Frame(benchmark::State& state)
     request.count = 4;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (fd < 0 || v4l2_ioctl(fd, VIDIOC_S_FMT, &format) != 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24
+    if (fd < 0 || v4l2_ioctl(fd, VIDIOC_S_FMT, &format) != 0
+        || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24
         || v4l2_ioctl(fd, VIDIOC_REQBUFS, &request) != 0) {
         state.SkipWithError("the simulated webcam does not open through libv4l2");
         return;
@@ -133,7 +134,8 @@ void Libv4l2Frame(benchmark::State& state)
         buffer.index = index;
         v4l2_ioctl(fd, VIDIOC_QUERYBUF, &buffer);
         mapped.emplace_back(
-            v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset), buffer.length);
+            v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset),
+            buffer.length);
         v4l2_ioctl(fd, VIDIOC_QBUF, &buffer);
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -179,8 +181,8 @@ void DjpegCommand(benchmark::State& state)
         return;
     const std::string input = rig.folder.filePath(QStringLiteral("frame.jpg")).toStdString();
     const std::vector<std::uint8_t> jpeg = rig.Jpeg();
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-        static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     // PNM rows are written as they are decoded (a bitmap file's, bottom-up,
     // would be held back whole first), into nothing.
     std::vector<std::string> words { "djpeg", "-pnm", "-outfile", "/dev/null", input };
@@ -225,7 +227,8 @@ public:
         form = std::make_unique<TForm1>();
         window = std::static_pointer_cast<AviCapWindow>(WindowFromHandle(CaptureWindow));
         std::string error;
-        ready = window && window->Driver() != nullptr && window->Driver()->SetFrameSize({ Width, Height }, error);
+        ready = window && window->Driver() != nullptr
+            && window->Driver()->SetFrameSize({ Width, Height }, error);
         const TOnFrameVideoEvent shown = form->CAM->OnFrame;
         form->CAM->OnFrame = [this, shown](TCamera* sender, std::uint32_t handle, PVIDEOHDR header) {
             ++framesShown;

@@ -26,18 +26,8 @@ namespace {
 // below the stamp printed into its top.
 double MeanGreyError(const PnmPicture& picture, int shift)
 {
-    double total = 0;
-    long count = 0;
-    for (int y = 40; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const int grey = SimulatedWebcam::PatternGrey(picture.width, picture.height, x, y, shift);
-            if (grey >= 0) {
-                total += std::abs(picture.Grey(x, y) - grey);
-                ++count;
-            }
-        }
-    }
-    return count == 0 ? 255 : total / static_cast<double>(count);
+    return SimulatedWebcam::PatternError(
+        picture.width, picture.height, [&](int x, int y) { return picture.Grey(x, y); }, shift, 40);
 }
 
 class HeadlessWebcam : public testing::Test {
@@ -48,9 +38,9 @@ protected:
         webcam.emplace(nodes.Path().string() + "/video0",
             [](int width, int height) { return SimulatedWebcam::Pattern(width, height, 40); });
         QByteArray settings;
-        for (const QString& line : { QStringLiteral("[PHOTO]"), QStringLiteral("période1=1"),
-                 QStringLiteral("Image_lan=1"), QStringLiteral("Dossier=") + share.path(),
-                 QStringLiteral("Détection=0") })
+        for (const QString& line :
+            { QStringLiteral("[PHOTO]"), QStringLiteral("période1=1"), QStringLiteral("Image_lan=1"),
+                QStringLiteral("Dossier=") + share.path(), QStringLiteral("Détection=0") })
             settings += line.toLatin1() + "\r\n"; // Windows-1252: "é" is 0xE9 in both
         WriteBytes(QString::fromStdString(folder.File("torvelle.ini")), settings);
 
@@ -63,7 +53,8 @@ protected:
         program.setProcessEnvironment(environment);
         started = QDateTime::currentDateTime();
         program.start(QStringLiteral(TORVELLE_PROGRAM),
-            { QStringLiteral("--headless"), QStringLiteral("--camera=") + QString::fromStdString(webcam->Path()) });
+            { QStringLiteral("--headless"),
+                QStringLiteral("--camera=") + QString::fromStdString(webcam->Path()) });
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
@@ -117,10 +108,12 @@ TEST_F(HeadlessWebcam, PublishesWhatTheWebcamSeesAndSaysItsLossAndReturnOnceEach
     EXPECT_EQ(first.height, 480);
     EXPECT_LT(MeanGreyError(first, 40), 3.0) << "what the webcam sees";
 
-    const QString lost = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
+    const QString lost
+        = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
     const QString found = QStringLiteral("Webcam retrouvée");
     webcam->Unplug();
-    ASSERT_TRUE(ReadUntil([&] { return lines.contains(lost); })) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(ReadUntil([&] { return lines.contains(lost); }))
+        << lines.join(QLatin1Char('|')).toStdString();
     // Three looks for it at least while it is away, each reaching its node.
     const int linesWhenLost = static_cast<int>(lines.size());
     const std::uint32_t opened = webcam->Opened();

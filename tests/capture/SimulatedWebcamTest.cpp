@@ -4,9 +4,10 @@
 // offered, the brightness, a webcam pulled out and plugged in again, and the
 // quiet look for it while it is away.
 
+#include "SimulatedWebcam.h"
+
 #include "EventLoop.h"
 #include "ScratchFolder.h"
-#include "SimulatedWebcam.h"
 #include "StandardErrorCapture.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
@@ -42,7 +43,8 @@ protected:
 
     // Opens the webcam with the program's driver through libv4l2; fails the
     // test (null) when it does not open.
-    std::unique_ptr<V4l2Driver> OpenDriver(const std::string& path, FrameSize size = V4l2Driver::DefaultFrameSize)
+    std::unique_ptr<V4l2Driver> OpenDriver(
+        const std::string& path, FrameSize size = V4l2Driver::DefaultFrameSize)
     {
         std::string error;
         std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(V4l2Io::System(), path, error, size);
@@ -91,8 +93,8 @@ GreyCheck CompareGreys(const Bitmap& frame, int shift, int brightness)
             const int expected = std::clamp(grey + brightness, 0, 255);
             if (pixel[0] != expected || pixel[1] != expected || pixel[2] != expected) {
                 if (check.differing++ == 0)
-                    check.first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): "
-                        + std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + ","
+                    check.first = "(" + std::to_string(x) + ", " + std::to_string(y)
+                        + "): " + std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + ","
                         + std::to_string(pixel[0]) + " instead of " + std::to_string(expected);
             }
         }
@@ -103,19 +105,13 @@ GreyCheck CompareGreys(const Bitmap& frame, int shift, int brightness)
 // How far the frame's grey pixels are from the pattern's, on average.
 double MeanGreyError(const Bitmap& frame, int shift)
 {
-    double total = 0;
-    long count = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        const std::uint8_t* pixel = frame.ScanLine(y);
-        for (int x = 0; x < frame.width; ++x, pixel += 3) {
-            const int grey = SimulatedWebcam::PatternGrey(frame.width, frame.height, x, y, shift);
-            if (grey < 0)
-                continue;
-            total += (std::abs(pixel[0] - grey) + std::abs(pixel[1] - grey) + std::abs(pixel[2] - grey)) / 3.0;
-            ++count;
-        }
-    }
-    return count == 0 ? 255 : total / static_cast<double>(count);
+    return SimulatedWebcam::PatternError(
+        frame.width, frame.height,
+        [&](int x, int y) {
+            const std::uint8_t* pixel = frame.ScanLine(y) + x * 3;
+            return (pixel[0] + pixel[1] + pixel[2]) / 3;
+        },
+        shift);
 }
 
 // The middle of a square of the pattern, as blue, green, red.
@@ -140,8 +136,8 @@ void ExpectColouredSquares(const Bitmap& frame)
 
 // The largest and the mean difference of the frame's samples from djpeg's
 // decoding of the same JPEG bytes.
-std::pair<int, double> DifferenceFromDjpeg(const Bitmap& frame, const std::vector<std::uint8_t>& jpeg,
-    const std::string& scratch)
+std::pair<int, double> DifferenceFromDjpeg(
+    const Bitmap& frame, const std::vector<std::uint8_t>& jpeg, const std::string& scratch)
 {
     const std::string file = scratch + "/frame.jpg";
     {
@@ -196,8 +192,8 @@ TEST_P(SimulatedWebcamFormats, EachFormatAndSizeGivesTheFrameTheWebcamSent)
     if (c.jpegOnly)
         std::erase_if(options.modes, [](const Mode& mode) { return mode.pixelFormat != V4L2_PIX_FMT_MJPEG; });
     const int shift = 57;
-    SimulatedWebcam webcam(Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); },
-        options);
+    SimulatedWebcam webcam(
+        Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); }, options);
     const std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam.Path(), c.size);
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->Name(), "Webcam simulée");
@@ -260,7 +256,8 @@ TEST_F(SimulatedWebcamTest, TheSizesOfEveryFormatAreOfferedAndTheLargestStreamsI
 TEST_F(SimulatedWebcamTest, TheBrightnessIsTheDevicesAndShowsInTheFrames)
 {
     const int shift = 11;
-    SimulatedWebcam webcam(Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); });
+    SimulatedWebcam webcam(
+        Node("video0"), [&](int w, int h) { return SimulatedWebcam::Pattern(w, h, shift); });
     const std::unique_ptr<V4l2Driver> driver = OpenDriver(webcam.Path());
     ASSERT_NE(driver, nullptr);
     const std::vector<DriverControl> controls = driver->Controls();
@@ -294,7 +291,7 @@ TEST_F(SimulatedWebcamTest, TheBrightnessIsTheDevicesAndShowsInTheFrames)
 struct ComebackCase {
     const char* name;
     const char* node; // where it comes back
-    bool sameBus;     // plugged into the same port
+    bool sameBus; // plugged into the same port
 };
 
 void PrintTo(const ComebackCase& c, std::ostream* out)
@@ -302,7 +299,8 @@ void PrintTo(const ComebackCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class SimulatedWebcamComeback : public SimulatedWebcamTest, public testing::WithParamInterface<ComebackCase> { };
+class SimulatedWebcamComeback : public SimulatedWebcamTest,
+                                public testing::WithParamInterface<ComebackCase> { };
 
 // Pulled out while streaming at 320x240: the driver fails for good, its
 // reopener finds nothing while the webcam is away and says nothing on standard
@@ -391,7 +389,8 @@ TEST_F(SimulatedWebcamTest, AGrabAfterTheSizeChangedGivesNoFrameOfTheOldSize)
 
     std::string error;
     ASSERT_TRUE(window->Driver()->SetFrameSize({ 1920, 1080 }, error)) << error;
-    EXPECT_EQ(window->WindowProc(WM_CAP_GRAB_FRAME_NOSTOP, 0, 0), 0) << "the 640 x 480 frame is not the picture";
+    EXPECT_EQ(window->WindowProc(WM_CAP_GRAB_FRAME_NOSTOP, 0, 0), 0)
+        << "the 640 x 480 frame is not the picture";
     const std::string file = folder.File("grab.bmp");
     EXPECT_EQ(window->WindowProc(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(file.c_str())), 0);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));

@@ -218,7 +218,8 @@ TEST_F(SendByFtpPassive, AServerThatDoesNotStartTlsAfterAcceptingItGetsNothingMo
         int replyMs; // short only where the reply is to time out
     } cases[] = {
         { "silent in the handshake",
-            { Server::Send("220 Ready"), Server::Answer("234 Proceed."), Server::Hang() }, "Read Timeout", 300 },
+            { Server::Send("220 Ready"), Server::Answer("234 Proceed."), Server::Hang() }, "Read Timeout",
+            300 },
         // Bytes in the clear after 234 would be taken as sent under TLS.
         { "clear text after 234",
             { Server::Send("220 Ready"), Server::Answer("234 Proceed.\r\n230 Logged in without TLS.") },

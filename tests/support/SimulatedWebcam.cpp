@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,7 +44,8 @@ void ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes
     const int errorNumber = errno;
     ::close(fd);
     errno = errorNumber;
-    if (!written || ::chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!written || ::chmod(temporary.c_str(), mode) != 0
+        || std::rename(temporary.c_str(), path.c_str()) != 0)
         Throw(path);
 }
 
@@ -205,12 +207,12 @@ std::string SimulatedWebcam::InstallPlugin()
     std::filesystem::create_directories(TORVELLE_V4L2_PLUGIN_DIR, error);
     // A hidden temporary name, which libv4l2's "*.so" never matches, renamed
     // over the old plugin: a process loading it meanwhile sees a whole file.
-    const std::string temporary = TORVELLE_V4L2_PLUGIN_DIR "/.torvelle-simulated-webcam."
-        + std::to_string(::getpid());
+    const std::string temporary
+        = TORVELLE_V4L2_PLUGIN_DIR "/.torvelle-simulated-webcam." + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return "cannot install the simulated webcam into libv4l2's plugin folder (" + temporary
-            + ": " + std::strerror(errno) + "); the tests run as root";
+        return "cannot install the simulated webcam into libv4l2's plugin folder (" + temporary + ": "
+            + std::strerror(errno) + "); the tests run as root";
     const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     if (!written || std::rename(temporary.c_str(), installed.c_str()) != 0) {
@@ -243,6 +245,23 @@ int SimulatedWebcam::PatternGrey(int width, int height, int x, int y, int shift)
     return 32 + (x + 2 * y + shift) % 192;
 }
 
+double SimulatedWebcam::PatternError(
+    int width, int height, const std::function<int(int x, int y)>& grey, int shift, int firstRow)
+{
+    double total = 0;
+    long count = 0;
+    for (int y = firstRow; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int expected = PatternGrey(width, height, x, y, shift);
+            if (expected >= 0) {
+                total += std::abs(grey(x, y) - expected);
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? 255 : total / static_cast<double>(count);
+}
+
 Bitmap SimulatedWebcam::Pattern(int width, int height, int shift)
 {
     Bitmap picture(width, height);
@@ -257,7 +276,8 @@ Bitmap SimulatedWebcam::Pattern(int width, int height, int shift)
                 pixel[0] = 255, pixel[1] = 0, pixel[2] = 0;
                 break;
             case PatternSquare::None:
-                pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(PatternGrey(width, height, x, y, shift));
+                pixel[0] = pixel[1] = pixel[2]
+                    = static_cast<std::uint8_t>(PatternGrey(width, height, x, y, shift));
                 break;
             }
         }

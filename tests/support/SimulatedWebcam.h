@@ -42,7 +42,10 @@ public:
     // (InstallPlugin) for libv4l2 to see a webcam there. Throws
     // std::runtime_error when the files cannot be written.
     SimulatedWebcam(std::string path, const Scene& scene, Options options);
-    explicit SimulatedWebcam(std::string path, const Scene& scene) : SimulatedWebcam(std::move(path), scene, {}) { }
+    explicit SimulatedWebcam(std::string path, const Scene& scene)
+        : SimulatedWebcam(std::move(path), scene, {})
+    {
+    }
     // Removes the node and its scene files.
     ~SimulatedWebcam();
     SimulatedWebcam(const SimulatedWebcam&) = delete;
@@ -96,6 +99,11 @@ public:
     static int PatternGrey(int width, int height, int x, int y, int shift = 0);
     enum class PatternSquare { None, Red, Blue };
     static PatternSquare PatternSquareAt(int width, int height, int x, int y);
+    // How far a picture's grey pixels are from the pattern's, on average, from
+    // row `firstRow` down (below a stamp): `grey` gives the picture's grey at
+    // (x, y).
+    static double PatternError(
+        int width, int height, const std::function<int(int x, int y)>& grey, int shift, int firstRow = 0);
 
     // The picture in the YUYV form the webcam sends, and the JPEG it sends in
     // Motion JPEG (as Show makes them).

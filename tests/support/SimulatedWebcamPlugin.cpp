@@ -184,7 +184,8 @@ void FillBuffer(OpenNode& node, const NodeHeader& header, unsigned index)
 // buffer; a frame without a queued buffer is lost.
 void Produce(OpenNode& node, const NodeHeader& header)
 {
-    const std::int64_t interval = NanosecondsPerSecond / std::max(1u, header.modes[node.mode].framesPerSecond);
+    const std::int64_t interval
+        = NanosecondsPerSecond / std::max(1u, header.modes[node.mode].framesPerSecond);
     const std::int64_t now = NowNs();
     while (node.nextFrameNs <= now) {
         const std::int64_t frameTime = node.nextFrameNs;
@@ -328,7 +329,8 @@ int Control(OpenNode& node, unsigned long request, void* argument)
         std::uint32_t formats[MaxModes];
         unsigned formatCount = 0;
         for (unsigned i = 0; i < header.modeCount; ++i) {
-            if (std::find(formats, formats + formatCount, header.modes[i].pixelFormat) == formats + formatCount)
+            if (std::find(formats, formats + formatCount, header.modes[i].pixelFormat)
+                == formats + formatCount)
                 formats[formatCount++] = header.modes[i].pixelFormat;
         }
         if (description.index >= formatCount)
@@ -340,7 +342,8 @@ int Control(OpenNode& node, unsigned long request, void* argument)
         description.pixelformat = formats[index];
         const bool jpeg = formats[index] == V4L2_PIX_FMT_MJPEG;
         description.flags = jpeg ? V4L2_FMT_FLAG_COMPRESSED : 0;
-        CopyText(description.description, sizeof description.description, jpeg ? "Motion-JPEG" : "YUYV 4:2:2");
+        CopyText(
+            description.description, sizeof description.description, jpeg ? "Motion-JPEG" : "YUYV 4:2:2");
         return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {

@@ -41,22 +41,16 @@ QStringList JournalLines()
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-// How far the bitmap's grey pixels are from the pattern's, on average.
+// How far the frame's grey pixels are from the pattern's, on average.
 double MeanGreyError(const Bitmap& frame, int shift)
 {
-    double total = 0;
-    long count = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        const std::uint8_t* pixel = frame.ScanLine(y);
-        for (int x = 0; x < frame.width; ++x, pixel += 3) {
-            const int grey = SimulatedWebcam::PatternGrey(frame.width, frame.height, x, y, shift);
-            if (grey < 0)
-                continue;
-            total += (std::abs(pixel[0] - grey) + std::abs(pixel[1] - grey) + std::abs(pixel[2] - grey)) / 3.0;
-            ++count;
-        }
-    }
-    return count == 0 ? 255 : total / static_cast<double>(count);
+    return SimulatedWebcam::PatternError(
+        frame.width, frame.height,
+        [&](int x, int y) {
+            const std::uint8_t* pixel = frame.ScanLine(y) + x * 3;
+            return (pixel[0] + pixel[1] + pixel[2]) / 3;
+        },
+        shift);
 }
 
 // Closes every message box that opens during its life (a tick without a
@@ -126,7 +120,8 @@ TEST_F(WebcamRunTest, ARunAt1920x1080ChosenInTheFormatDialogTakesPicturesAtThatS
         auto* dialog = qobject_cast<DriverFormatDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || chosen)
             return;
-        const QList<QListWidgetItem*> items = dialog->Sizes->findItems(QStringLiteral("1920 x 1080"), Qt::MatchExactly);
+        const QList<QListWidgetItem*> items
+            = dialog->Sizes->findItems(QStringLiteral("1920 x 1080"), Qt::MatchExactly);
         if (items.size() == 1) {
             dialog->Sizes->setCurrentItem(items.front());
             chosen = true;
@@ -165,7 +160,8 @@ TEST_F(WebcamRunTest, AWebcamPulledOutDuringARunIsJournaledOnceLookedForQuietlyA
     ASSERT_EQ(JournalLines().mid(1), QStringList({ acquired, copiedToShare }));
     const QByteArray before = ReadBytes(Shared("image.jpg"));
     ASSERT_FALSE(before.isEmpty());
-    const QString lost = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
+    const QString lost
+        = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
     const QString found = QStringLiteral("Webcam retrouvée");
 
     std::optional<StandardErrorCapture> standardError;
