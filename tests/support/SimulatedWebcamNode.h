@@ -34,6 +34,9 @@ struct Mode {
 
 struct NodeHeader {
     char magic[16] = {};
+    // sizeof(NodeHeader) as the node's maker saw it: a plugin built from
+    // another layout leaves the node alone.
+    std::uint32_t headerSize = sizeof(NodeHeader);
     // 0 while the webcam is pulled out: every call on it fails with ENODEV.
     std::uint32_t plugged = 0;
     // Raised at each plugging in: a file opened under an earlier one is dead.

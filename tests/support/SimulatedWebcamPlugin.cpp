@@ -86,7 +86,8 @@ struct OpenNode {
 bool ReadHeader(int fd, NodeHeader& header)
 {
     return pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)
-        && std::memcmp(header.magic, Magic, sizeof Magic) == 0 && header.modeCount > 0
+        && std::memcmp(header.magic, Magic, sizeof Magic) == 0 && header.headerSize == sizeof header
+        && header.modeCount > 0
         && header.modeCount <= MaxModes;
 }
 
