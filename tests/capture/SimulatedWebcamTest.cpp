@@ -426,3 +426,21 @@ TEST(V4l2SystemCalls, ANodeThatIsNoWebcamIsRefusedWithoutAWordOnStandardError)
     }
 }
 } // namespace
+
+namespace {
+TEST_F(SimulatedWebcamTest, TheWebcamsOfAFolderAreListedInTheOrderOfTheirNumbers)
+{
+    SimulatedWebcam::Options second;
+    second.card = "Deuxième webcam";
+    second.busInfo = "usb-0000:00:14.0-7";
+    const auto scene = [](int w, int h) { return SimulatedWebcam::Pattern(w, h); };
+    const SimulatedWebcam tenth(Node("video10"), scene, second);
+    const SimulatedWebcam first(Node("video2"), scene);
+    const auto list = V4l2DriverList::Folder(folder.Path().string());
+    EXPECT_EQ(list->DevicePaths(), (std::vector<std::string> { Node("video2"), Node("video10") }));
+    std::string error;
+    const std::unique_ptr<CaptureDriver> driver = list->Open(1, error);
+    ASSERT_NE(driver, nullptr) << error;
+    EXPECT_EQ(driver->Name(), "Deuxième webcam");
+}
+} // namespace
