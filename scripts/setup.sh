@@ -35,3 +35,11 @@ fi
 
 # The account the SFTP tests log in with through their own sshd.
 bash "$(dirname "$0")/../tests/testdata/delivery/sftp-account.sh" >/dev/null
+# The date and time that the journal and the stamp print are checked in French
+# (fr_FR.UTF-8), which a fresh Debian does not generate.
+if ! locale -a 2>/dev/null | grep -ix 'fr_FR\.utf-\?8' >/dev/null; then
+  echo "setup: generating the locale fr_FR.UTF-8"
+  sed -i 's/^# *\(fr_FR\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+  grep -qx 'fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen --keep-existing
+fi

@@ -51,7 +51,7 @@ for arch in "${architectures[@]}"; do
     -DTORVELLE_BENCH=OFF >/dev/null
   cmake --build "$dir"
   echo "== $arch: tests under qemu-user"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 900
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 900
   echo "test-arm: $arch done in $((SECONDS - began)) s"
 done
 echo "test-arm: all done in $((SECONDS - start)) s"

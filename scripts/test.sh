@@ -25,7 +25,7 @@ step() { echo "== $* (at $SECONDS s)"; }
 step "build (warnings as errors)"
 bash scripts/build.sh build "${optimised[@]}" -DTORVELLE_WERROR=ON
 step "tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 step "installed like a Debian program (install tree, package, lintian, the unpacked program)"
 bash scripts/check-install.sh build
 
@@ -37,7 +37,7 @@ step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/leaks.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 
 step "the core on arm64 and armhf (cross-built, tests under qemu-user)"
 bash scripts/test-arm.sh arm64 armhf

@@ -338,6 +338,11 @@ LRESULT AviCapWindow::GrabFrame()
 {
     if (!driver)
         return 0;
+    // A frame of another size is from before the size changed (the format
+    // dialog): no longer the camera's picture, so the grab waits for a new one.
+    const FrameSize size = driver->CurrentFrameSize();
+    if (hasFrame && (frame.width != size.width || frame.height != size.height))
+        hasFrame = false;
     const FrameResult result = driver->ReadFrame(frame, hasFrame ? 0 : FirstFrameWaitMs);
     if (result == FrameResult::Failed) {
         DriverFailed();

@@ -45,6 +45,13 @@ V4l2Driver::V4l2Driver(
 std::unique_ptr<V4l2Driver> V4l2Driver::Open(
     std::shared_ptr<V4l2Io> io, const std::string& path, std::string& error, FrameSize size)
 {
+    // Asked quietly first: libv4l2 prints why a node does not answer, and a
+    // webcam that is away is looked for again and again.
+    v4l2_capability quiet {};
+    if (io->QueryCapability(path, quiet) != 0) {
+        error = path + " : " + SystemText(errno);
+        return nullptr;
+    }
     const int fd = io->Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         error = path + " : " + SystemText(errno);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <linux/videodev2.h>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ public:
     // Waits up to timeoutMs for a frame to be ready: 1 ready, 0 timed out,
     // -1 failed (the device is gone).
     virtual int WaitReadable(int fd, int timeoutMs) = 0;
+    // Asks the node at path what it is (VIDIOC_QUERYCAP), opening it just for
+    // that, and says nothing when it does not answer: a webcam that is away
+    // is looked for every few seconds. 0, or -1 with errno set. This form
+    // opens, asks and closes through the calls above.
+    virtual int QueryCapability(const std::string& path, v4l2_capability& capability);
 
     // The system's calls, through libv4l2.
     static std::shared_ptr<V4l2Io> System();

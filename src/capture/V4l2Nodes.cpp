@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
 #include <filesystem>
 #include <utility>
 
@@ -40,13 +39,7 @@ std::vector<std::string> VideoNodes(const std::string& folder)
 
 bool QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability)
 {
-    const int fd = io.Open(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    capability = v4l2_capability {};
-    const bool answered = io.Ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
-    io.Close(fd);
-    return answered;
+    return io.QueryCapability(path, capability) == 0;
 }
 
 std::uint32_t NodeCapabilities(const v4l2_capability& capability)

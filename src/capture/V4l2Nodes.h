@@ -12,8 +12,8 @@
 
 // The "videoN" entries of a folder in the order of N, capture devices or not.
 std::vector<std::string> VideoNodes(const std::string& folder);
-// Opens the node at path just long enough to ask what it is; false when it
-// does not open or answer.
+// Opens the node at path just long enough to ask what it is, without a word
+// on standard error; false when it does not open or answer.
 bool QueryNode(V4l2Io& io, const std::string& path, v4l2_capability& capability);
 // The capabilities of the opened device node: its own set where the device
 // gives one, else those of the whole device.

@@ -9,9 +9,11 @@
 #include "ScratchFolder.h"
 #include "TestCertificate.h"
 #include "TestPeers.h"
+#include "TimeLocale.h"
 #include "VsftpdServer.h"
 #include "settings/PasswordProtection.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -43,7 +45,11 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+        // The journal's dates in French, as the tests check them.
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.insert(QStringLiteral("LC_TIME"), QStringLiteral("fr_FR.UTF-8"));
         program.setProcessEnvironment(environment);
+        started = QDateTime::currentDateTime();
         program.start(QStringLiteral(TORVELLE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
@@ -100,6 +106,7 @@ protected:
     QTemporaryDir share;
     QTemporaryDir runtime; // created with mode 0700, as a runtime folder must be
     QProcess program;
+    QDateTime started;
 };
 
 struct RunCase {
@@ -140,7 +147,8 @@ TEST_P(HeadlessRun, PublishesUntilStoppedBySignal)
     EXPECT_EQ(program.exitCode(), 0);
 
     ASSERT_EQ(lines.size(), 6) << program.readAllStandardError().toStdString();
-    EXPECT_TRUE(lines[0].contains(QLatin1Char(':'))) << "the date and time: " << lines[0].toStdString();
+    EXPECT_TRUE(IsFrenchDateTimeBetween(lines[0], started, QDateTime::currentDateTime()))
+        << "the date and time of the tick, in French: " << lines[0].toStdString();
     EXPECT_EQ(
         lines.mid(1), QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare }));
     const QByteArray picture = ReadBytes(QString::fromStdString(folder.Folder()) + "image_0001.jpg");

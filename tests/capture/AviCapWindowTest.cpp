@@ -235,7 +235,7 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(capPreview(handle, 1), 1);
-    RunEventLoop(400);
+    EXPECT_TRUE(RunEventLoopUntil([] { return seenFrames.size() >= 5; }));
     capPreview(handle, 0);
     const qint64 elapsedMs = clock.elapsed();
 
@@ -256,11 +256,17 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     }
 
     const std::size_t previewed = seenFrames.size();
-    RunEventLoop(100);
+    RunTimerTurns(20, 5);
     EXPECT_EQ(seenFrames.size(), previewed) << "preview off: no more frames";
 
+    struct PictureCounter : CaptureWatcher {
+        int pictures = 0;
+        void PictureChanged() override { ++pictures; }
+    } counter;
+    window->Watch(counter);
     ASSERT_EQ(capOverlay(handle, 1), 1);
-    RunEventLoop(200);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return counter.pictures >= 5; })) << "the overlay shows frames";
+    window->Unwatch(counter);
     EXPECT_EQ(seenFrames.size(), previewed) << "overlay: no frame events";
     EXPECT_TRUE(window->Overlaying());
     EXPECT_TRUE(window->HasPicture()) << "the overlay still shows the camera";
@@ -342,13 +348,15 @@ TEST_F(AviCapWindowTest, AnUnpluggedWebcamStopsTheFramesAndLeavesGrabsWritingNot
     capPreviewRate(handle, 10);
     ASSERT_EQ(capPreview(handle, 1), 1);
     ASSERT_TRUE(io->Produce("/fake/video0", 0x40));
-    RunEventLoop(60);
-    ASSERT_EQ(seenFrames.size(), 1U);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !seenFrames.empty(); }));
+    RunTimerTurns(10, 5);
+    ASSERT_EQ(seenFrames.size(), 1U) << "one frame made, one frame seen";
     EXPECT_EQ(seenFrames[0].width, 330);
     EXPECT_EQ(seenFrames[0].bytes, std::vector<std::uint8_t>(330 * 250 * 3, 0x40));
 
     io->devices["/fake/video0"].unplugged = true;
-    RunEventLoop(60);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !seenErrors.empty(); }));
+    RunTimerTurns(10, 5);
     EXPECT_EQ(seenFrames.size(), 1U);
     ASSERT_EQ(seenErrors.size(), 1U) << "the error callback hears it once";
     EXPECT_EQ(seenErrors[0].first, IDS_CAP_DRIVER_FAILED);
@@ -384,17 +392,14 @@ protected:
     void ShowFrame(std::uint8_t value)
     {
         ASSERT_TRUE(io->Produce(path, value));
-        for (int wait = 0; wait < 100 && !window->HasPicture(); ++wait)
-            RunEventLoop(10);
-        ASSERT_TRUE(window->HasPicture());
+        ASSERT_TRUE(RunEventLoopUntil([this] { return window->HasPicture(); }));
         EXPECT_EQ(window->Picture().pixels.front(), value);
     }
 
     void Unplug()
     {
         io->Unplug(path);
-        for (int wait = 0; wait < 100 && lost.empty(); ++wait)
-            RunEventLoop(10);
+        RunEventLoopUntil([this] { return !lost.empty(); });
         ASSERT_EQ(lost.size(), 1U);
     }
 
@@ -442,7 +447,7 @@ TEST_F(WebcamComeback, AnUnpluggedWebcamIsToldOnceLookedForAndResumedWhereItWas)
         EXPECT_EQ(capGrabFrameNoStop(handle), 0);
         EXPECT_EQ(capFileSaveDIB(handle, folder.File("lost.bmp").c_str()), 0);
         EXPECT_FALSE(window->LookForLostCamera()) << "not plugged in again yet";
-        RunEventLoop(50);
+        RunTimerTurns(10, 5);
         EXPECT_EQ(lost.size(), 1U) << "told once";
 
         io->Replug(path);
@@ -501,7 +506,7 @@ TEST_F(WebcamComeback, OnlyTheWatchersStillWatchingAreToldAndOnlyWhenAsked)
     EXPECT_EQ(second.told, 0) << "removed during the notice before its turn";
 
     io->Replug(path);
-    RunEventLoop(100);
+    RunTimerTurns(10, 10);
     EXPECT_EQ(found, 0) << "nobody asked";
     EXPECT_TRUE(window->CameraAwaited());
     window->Unwatch(first);
@@ -557,7 +562,8 @@ TEST_F(AviCapWindowTest, AWindowDestroyedFromItsOwnFrameCallbackStopsCleanly)
     windowToDestroy = 0;
     ASSERT_EQ(capPreview(handle, 1), 1);
     window.reset();
-    RunEventLoop(60);
+    EXPECT_TRUE(RunEventLoopUntil([] { return windowToDestroy > 0; }));
+    RunTimerTurns(5, 5);
     EXPECT_EQ(windowToDestroy, 1U);
     EXPECT_EQ(WindowFromHandle(handle), nullptr);
     handle = 0;

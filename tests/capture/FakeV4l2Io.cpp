@@ -22,7 +22,7 @@ std::uint32_t PaddedRowBytes(int width)
     return static_cast<std::uint32_t>((width * 3 + 15) / 16 * 16);
 }
 
-int QueryCapability(const Device& device, v4l2_capability& capability)
+int DescribeDevice(const Device& device, v4l2_capability& capability)
 {
     capability = v4l2_capability {};
     std::strncpy(reinterpret_cast<char*>(capability.card), device.card.c_str(), sizeof capability.card - 1);
@@ -199,6 +199,17 @@ int FakeV4l2Io::Open(const std::string& path, int)
     return nextFd++;
 }
 
+int FakeV4l2Io::QueryCapability(const std::string& path, v4l2_capability& capability)
+{
+    const auto found = devices.find(path);
+    if (found == devices.end())
+        return Fail(ENOENT);
+    if (found->second.unplugged)
+        return Fail(ENODEV);
+    ++found->second.queryCount;
+    return DescribeDevice(found->second, capability);
+}
+
 int FakeV4l2Io::Close(int fd)
 {
     bool dead = false;
@@ -222,7 +233,7 @@ int FakeV4l2Io::Ioctl(int fd, unsigned long request, void* argument)
         return Fail(ENODEV);
     switch (request) {
     case VIDIOC_QUERYCAP:
-        return QueryCapability(*device, *static_cast<v4l2_capability*>(argument));
+        return DescribeDevice(*device, *static_cast<v4l2_capability*>(argument));
     case VIDIOC_S_FMT:
         return SetFormat(*device, *static_cast<v4l2_format*>(argument));
     case VIDIOC_REQBUFS:

@@ -35,6 +35,8 @@ public:
         bool streaming = false;
         int openCount = 0;
         int closeCount = 0;
+        // Looks at what the node is (QueryCapability), which open nothing.
+        int queryCount = 0;
         // Raised by Replug(): files opened under an earlier one are dead.
         int generation = 0;
     };
@@ -57,6 +59,7 @@ public:
     void* Mmap(std::size_t length, int protection, int flags, int fd, std::int64_t offset) override;
     int Munmap(void* start, std::size_t length) override;
     int WaitReadable(int fd, int timeoutMs) override;
+    int QueryCapability(const std::string& path, v4l2_capability& capability) override;
 
 private:
     struct OpenFile {

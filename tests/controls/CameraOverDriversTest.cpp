@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 class PaintCounter : public QObject {
@@ -45,10 +46,18 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
     camera.installEventFilter(&counter);
     owner.show();
     camera.setActif(true);
-    RunEventLoop(400);
     CaptureSource* window = camera.Source();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->HasPicture());
+    // Frames enough for a repaint at each to show.
+    int frames = 0;
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(RunEventLoopUntil([&] {
+        if (window->HasPicture() && window->Picture().pixels != shown) {
+            shown = window->Picture().pixels;
+            ++frames;
+        }
+        return frames >= 6;
+    }));
     EXPECT_EQ(window->Bounds(), QRect(0, 0, 9, 9)) << "the capture window covers the panel";
     // The view repaints itself at each frame; the panel only when it must.
     EXPECT_LT(counter.paints, 5);
@@ -160,12 +169,10 @@ TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
         lost.clear();
         found = 0;
         Activate(std::make_shared<TestCameraList>([plugged] { return *plugged; }), overlay);
-        RunEventLoop(100);
-        ASSERT_TRUE(Window()->HasPicture());
+        ASSERT_TRUE(RunEventLoopUntil([&] { return Window()->HasPicture(); }));
 
         *plugged = false;
-        for (int wait = 0; wait < 100 && lost.isEmpty(); ++wait)
-            RunEventLoop(10);
+        RunEventLoopUntil([&] { return !lost.isEmpty(); });
         EXPECT_EQ(lost, QStringList { QStringLiteral("Caméra de test Torvelle débranchée") });
         std::filesystem::remove(folder.File("image.bmp"));
         Bitmap frame;

@@ -152,7 +152,9 @@ TEST_F(SendByFtpPassive, ADataConnectionThatNeverComesIsRetriedInPassiveAfterThe
         // The server tries to connect before it answers STOR, and never gets through.
         { "before any reply", Server::Answer(""), { "PORT 127,0,0,1,*", "STOR image_0007.jpg" } },
     };
-    ftp.setTimeouts({ 3000, 1000, 300, 3000 });
+    // The data connection times out, and so does the reply to STOR where the
+    // server never answers it; every other reply comes, and gets seconds.
+    ftp.setTimeouts({ 3000, 2000, 300, 3000 });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         taken.clear();
@@ -213,18 +215,20 @@ TEST_F(SendByFtpPassive, AServerThatDoesNotStartTlsAfterAcceptingItGetsNothingMo
         const char* what;
         std::vector<Server::Step> script;
         std::string error;
+        int replyMs; // short only where the reply is to time out
     } cases[] = {
         { "silent in the handshake",
-            { Server::Send("220 Ready"), Server::Answer("234 Proceed."), Server::Hang() }, "Read Timeout" },
+            { Server::Send("220 Ready"), Server::Answer("234 Proceed."), Server::Hang() }, "Read Timeout",
+            300 },
         // Bytes in the clear after 234 would be taken as sent under TLS.
         { "clear text after 234",
             { Server::Send("220 Ready"), Server::Answer("234 Proceed.\r\n230 Logged in without TLS.") },
-            "Le serveur FTP a envoyé des données en clair avant le début du chiffrement." },
+            "Le serveur FTP a envoyé des données en clair avant le début du chiffrement.", 3000 },
     };
     destination.tls = true;
-    ftp.setTimeouts({ 3000, 300, 3000, 3000 });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ftp.setTimeouts({ 3000, c.replyMs, 3000, 3000 });
         Server server(c.script);
         EXPECT_EQ(Deliver(server, { "image.jpg" }), c.error);
         server.Finish();
@@ -260,7 +264,8 @@ TEST_F(SendByFtpPassive, AFingerprintThatIsNot64HexadecimalDigitsIsRefusedBefore
 
 TEST_F(SendByFtpPassive, FailuresLeaveNoDescriptorOpen)
 {
-    ftp.setTimeouts({ 3000, 1000, 300, 3000 });
+    // The replies that come get seconds; the one that does not costs as much.
+    ftp.setTimeouts({ 3000, 2000, 300, 3000 });
     const std::vector<Server::Step> scripts[] = {
         Then(LoggedIn(),
             { Server::Answer("500 Illegal PORT command."), Server::NextConnection(), Server::Hang() }),

@@ -191,7 +191,9 @@ TEST_F(SendByFtpScripted, SilenceEndsAtTheTimeOut)
             Then(LoggedIn(), { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "") }),
             AfterLogin({ "PORT 127,0,0,1,*", "STOR image.jpg" }) },
     };
-    ftp.setTimeouts({ 300, 300, 300, 300 });
+    // The data connection and the final reply time out; every other reply
+    // comes, and gets seconds (a machine under load, an emulated processor).
+    ftp.setTimeouts({ 3000, 2000, 300, 3000 });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Server server(c.script);

@@ -24,24 +24,22 @@ std::tm LocalTime(int year, int month, int day, int hour, int minute, int second
 
 class DateTime : public testing::Test {
 protected:
-    void SetUp() override { locale = UseTestTimeLocale(); }
-    TimeLocale locale = TimeLocale::C;
+    void SetUp() override { ASSERT_TRUE(UseFrenchTimeLocale()); }
 };
 
 TEST_F(DateTime, ShortDateBlankLongTime)
 {
-    const QString text = DateTimeText(LocalTime(2011, 12, 14, 11, 5, 3));
-    if (locale == TimeLocale::French)
-        EXPECT_EQ(text, QStringLiteral("14/12/2011 11:05:03"));
-    else
-        EXPECT_EQ(text, QStringLiteral("12/14/11 11:05:03"));
+    for (const auto& [moment, text] :
+        { std::pair { LocalTime(2011, 12, 14, 11, 5, 3), "14/12/2011 11:05:03" },
+            std::pair { LocalTime(2024, 2, 29, 23, 59, 59), "29/02/2024 23:59:59" },
+            std::pair { LocalTime(2009, 7, 1, 0, 0, 7), "01/07/2009 00:00:07" } })
+        EXPECT_EQ(DateTimeText(moment), QString::fromUtf8(text));
 }
 
 TEST_F(DateTime, TheTimeIsLeftOutOnlyAtMidnightToTheSecond)
 {
     const QString midnight = DateTimeText(LocalTime(2011, 12, 14, 0, 0, 0));
-    const QString date
-        = locale == TimeLocale::French ? QStringLiteral("14/12/2011") : QStringLiteral("12/14/11");
+    const QString date = QStringLiteral("14/12/2011");
     EXPECT_EQ(midnight, date);
     for (const auto& [h, m, s] :
         { std::tuple { 0, 0, 1 }, std::tuple { 0, 1, 0 }, std::tuple { 12, 0, 0 } }) {

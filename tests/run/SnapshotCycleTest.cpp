@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -398,9 +399,26 @@ TEST_F(SnapshotCycleTest, TheManualSnapshotOnlyWritesThePicture)
     EXPECT_FALSE(QFileInfo::exists(Work("image_0001.jpg")));
 }
 
+// How far the picture's top-left corner is from the stamp cell, on average,
+// and beyond the cell's right edge (as far as a longer text would reach)
+// from the frame's own grey.
+double StampDifference(const PnmPicture& picture, const QImage& cell, int background)
+{
+    double total = 0;
+    long count = 0;
+    for (int y = 0; y < cell.height(); ++y) {
+        for (int x = 0; x < cell.width() + 40; ++x) {
+            const int expected = x < cell.width() ? qGray(cell.pixel(x, y)) : background;
+            total += std::abs(picture.Grey(x, y) - expected);
+            ++count;
+        }
+    }
+    return count == 0 ? 255 : total / static_cast<double>(count);
+}
+
 TEST_F(SnapshotCycleTest, TheDateLineAndTheStampReadTheClock)
 {
-    UseTestTimeLocale();
+    ASSERT_TRUE(UseFrenchTimeLocale());
     Start("10", "120", "0");
     SnapshotServices services = Services();
     services.dateTimeText = [] { return DateTimeTextNow(); };
@@ -410,6 +428,17 @@ TEST_F(SnapshotCycleTest, TheDateLineAndTheStampReadTheClock)
     const QString after = DateTimeTextNow();
     ASSERT_EQ(journal.size(), 2);
     EXPECT_TRUE(journal[0] == before || journal[0] == after) << journal[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/20\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(journal[0])
+                    .hasMatch())
+        << "day/month/year hours:minutes:seconds: " << journal[0].toStdString();
+
+    // The stamp in the picture prints the same text, and nothing beyond it.
+    const PnmPicture picture = DecodeWithDjpeg(Work("image.jpg"));
+    double closest = 255;
+    for (const QString& text : { before, after })
+        closest = std::min(closest, StampDifference(picture, RenderStamp(text), 128));
+    EXPECT_LT(closest, 6.0);
 }
 
 // The motion gate: the frames a check sees, the track bars, the answer.

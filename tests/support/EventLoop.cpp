@@ -22,3 +22,16 @@ bool RunEventLoopUntil(const std::function<bool()>& condition, int limitMs)
     }
     return true;
 }
+
+void RunTimerTurns(int periodMs, int turns)
+{
+    QEventLoop loop;
+    QTimer timer;
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++fired >= turns)
+            loop.quit();
+    });
+    timer.start(periodMs);
+    loop.exec();
+}

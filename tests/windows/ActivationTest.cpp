@@ -3,6 +3,7 @@
 // motion window; never after a modal window closes, nor when the focus comes
 // from elsewhere. Runs the program's six windows as the entry creates them.
 
+#include "EventLoop.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "SettingsFixtures.h"
@@ -41,7 +42,8 @@ protected:
         windows = new ProgramWindows;
         Form1->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-        QTest::qWait(20); // the first activation runs from the event loop
+        // The first activation runs from the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([] { return FieldsHoldTheFile(); }, 10000));
     }
 
     // Each occasion starts with the main window in front and with fields that
@@ -54,11 +56,19 @@ protected:
         Form2->Eserveur->setText(QStringLiteral("typed"));
     }
 
+    // Brings the main window to the front and lets a few turns of the event
+    // loop go by, in which its activation handler, if it is to run, has run.
     static void ActivateMainWindow()
     {
         Form1->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-        QCoreApplication::processEvents();
+        RunTimerTurns(10, 3);
+    }
+
+    // The fields hold the file again, within a generous limit.
+    static bool Reloaded()
+    {
+        return QTest::qWaitFor([] { return FieldsHoldTheFile(); }, 10000);
     }
 
     static bool FieldsHoldTheFile()
@@ -116,7 +126,7 @@ TEST_F(Activation, ComingBackFromTheMotionWindowReloads)
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
     EXPECT_TRUE(FieldsHoldTheEdits());
     ActivateMainWindow();
-    EXPECT_TRUE(FieldsHoldTheFile());
+    EXPECT_TRUE(Reloaded());
     Form5->hide();
 }
 
@@ -126,9 +136,8 @@ TEST_F(Activation, ClosingTheMotionWindowReloads)
     Form5->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
     Form5->close();
-    QCoreApplication::processEvents();
     ActivateMainWindow();
-    EXPECT_TRUE(FieldsHoldTheFile());
+    EXPECT_TRUE(Reloaded());
 }
 
 // The user leaves the program from the motion window and comes back by
@@ -143,7 +152,7 @@ TEST_F(Activation, ComingBackFromTheMotionWindowThroughAnotherApplicationReloads
     emit qApp->focusWindowChanged(nullptr);
     EXPECT_TRUE(FieldsHoldTheEdits());
     ActivateMainWindow();
-    EXPECT_TRUE(FieldsHoldTheFile());
+    EXPECT_TRUE(Reloaded());
     Form5->hide();
 }
 

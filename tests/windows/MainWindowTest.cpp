@@ -138,7 +138,8 @@ TEST_F(MainWindowTest, StartingWithoutAWebcamShowsTheMessageOnceAndOpens)
     UseDrivers(V4l2DriverList::Folder(noDevices.string()));
     ModalWatcher watcher;
     StartProgram();
-    RunEventLoop(100);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !watcher.seen.empty(); }));
+    RunTimerTurns(20, 5);
 
     ASSERT_EQ(watcher.seen.size(), 1U);
     EXPECT_EQ(watcher.seen[0].title, "TORVELLE");
@@ -153,13 +154,13 @@ TEST_F(MainWindowTest, TheLiveViewShowsTheCameraFramesAsTheyCome)
     UseDrivers(std::make_shared<TestCameraList>());
     StartProgram();
     EXPECT_TRUE(WebcamDetected);
-    RunEventLoop(250);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !Form1->IM->Picture().isNull(); }));
     const QImage first = Form1->IM->Picture();
     ASSERT_EQ(first.size(), QSize(640, 480));
     EXPECT_EQ(DifferentPixels(first, TestCamera::RenderFrame(StepShown(first), 640, 480)), 0)
         << "the view shows exactly the camera's frame";
-    RunEventLoop(250);
-    EXPECT_GT(StepShown(Form1->IM->Picture()), StepShown(first)) << "the live view moves";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return StepShown(Form1->IM->Picture()) > StepShown(first); }))
+        << "the live view moves";
 }
 
 TEST_F(MainWindowTest, MonitoringFreezesAndResumesTheViewAndTogglesTheEyeButton)
@@ -168,7 +169,7 @@ TEST_F(MainWindowTest, MonitoringFreezesAndResumesTheViewAndTogglesTheEyeButton)
     StartProgram();
     EXPECT_TRUE(Form1->moni->isChecked());
     EXPECT_FALSE(Form1->clic->isEnabled());
-    RunEventLoop(200);
+    EXPECT_TRUE(RunEventLoopUntil([] { return !Form1->IM->Picture().isNull(); }));
 
     Form1->moni->click();
     EXPECT_FALSE(Form1->moni->isChecked());
@@ -176,17 +177,17 @@ TEST_F(MainWindowTest, MonitoringFreezesAndResumesTheViewAndTogglesTheEyeButton)
     EXPECT_TRUE(Form1->CAM->Overlay());
     EXPECT_TRUE(Form1->CAM->Actif());
     const std::uint64_t frozen = StepShown(Form1->IM->Picture());
-    RunEventLoop(250);
+    RunTimerTurns(66, 4); // four frames of the camera
     EXPECT_EQ(StepShown(Form1->IM->Picture()), frozen) << "the view keeps its last frame";
 
     Form1->moni->click();
     EXPECT_TRUE(Form1->moni->isChecked());
     EXPECT_FALSE(Form1->clic->isEnabled());
     EXPECT_FALSE(Form1->CAM->Overlay());
-    RunEventLoop(150);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return StepShown(Form1->IM->Picture()) != frozen; }));
     const std::uint64_t resumed = StepShown(Form1->IM->Picture());
-    RunEventLoop(250);
-    EXPECT_NE(StepShown(Form1->IM->Picture()), resumed) << "the view follows the camera again";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return StepShown(Form1->IM->Picture()) != resumed; }))
+        << "the view follows the camera again";
 }
 
 TEST_F(MainWindowTest, TheUsersClipboardSurvivesTheLiveView)
@@ -194,8 +195,9 @@ TEST_F(MainWindowTest, TheUsersClipboardSurvivesTheLiveView)
     UseDrivers(std::make_shared<TestCameraList>());
     StartProgram();
     QGuiApplication::clipboard()->setText(QStringLiteral("copié par l'utilisateur"));
-    RunEventLoop(300);
-    EXPECT_FALSE(Form1->IM->Picture().isNull()) << "frames did arrive";
+    ASSERT_TRUE(RunEventLoopUntil([] { return !Form1->IM->Picture().isNull(); })) << "frames did arrive";
+    const std::uint64_t first = StepShown(Form1->IM->Picture());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return StepShown(Form1->IM->Picture()) >= first + 3; }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copié par l'utilisateur");
 }
 
@@ -306,15 +308,13 @@ TEST_F(MainWindowTest, TheMotionButtonBringsBackAMotionWindowLeftBehindTheMainWi
     UseDrivers(std::make_shared<TestCameraList>());
     StartProgram();
     Form1->Bdetect->click();
-    RunEventLoop(20);
+    ASSERT_TRUE(RunEventLoopUntil([] { return QApplication::activeWindow() == Form5; }));
     Form1->activateWindow();
-    RunEventLoop(20);
-    ASSERT_TRUE(Form5->isVisible());
-    ASSERT_EQ(QApplication::activeWindow(), Form1) << "the motion window is open behind the main window";
+    ASSERT_TRUE(RunEventLoopUntil([] { return QApplication::activeWindow() == Form1; }));
+    ASSERT_TRUE(Form5->isVisible()) << "the motion window is open behind the main window";
 
     Form1->Bdetect->click();
-    RunEventLoop(20);
-    EXPECT_EQ(QApplication::activeWindow(), Form5);
+    EXPECT_TRUE(RunEventLoopUntil([] { return QApplication::activeWindow() == Form5; }));
 }
 
 TEST_F(MainWindowTest, AboutShowsItsFourLinesUnderTheApplicationTitle)
