@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace {
@@ -83,7 +84,7 @@ template <class Attempt> FtpStream::Status FtpStream::UntilTlsDone(Attempt attem
 }
 
 FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
-    TlsSessionSlot& sessions, Clock::time_point deadline)
+    TlsSessionPool& sessions, Clock::time_point deadline)
 {
     tls = std::make_unique<TlsConnection>(context, socketFd.get(), serverName, sessions);
     return UntilTlsDone([this] { return tls->Handshake(); }, deadline);
@@ -125,6 +126,35 @@ FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int sta
             return Fail(errno);
     }
     return Status::Ok;
+}
+
+FtpStream::Status FtpStream::SendFile(int file, int stallMs, bool& unsupported)
+{
+    unsupported = false;
+    auto stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+    off_t offset = 0;
+    for (;;) {
+        // The kernel moves the pages from the page cache to the socket: no copy through
+        // our memory, and as much per call as the socket's buffer takes.
+        const ssize_t count = ::sendfile(socketFd.get(), file, &offset, SendFileChunkBytes);
+        if (count > 0) {
+            stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+            continue;
+        }
+        if (count == 0)
+            return Status::Ok;
+        if ((errno == EINVAL || errno == ENOSYS) && offset == 0) {
+            unsupported = true;
+            return Status::Failed;
+        }
+        if (!WouldBlock(errno))
+            return Fail(errno);
+        const SocketWait wait = WaitFor(socketFd.get(), POLLOUT, stallDeadline);
+        if (wait == SocketWait::Timeout)
+            return Fail(ETIMEDOUT);
+        if (wait == SocketWait::Error)
+            return Fail(errno);
+    }
 }
 
 FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point deadline)
@@ -186,8 +216,8 @@ FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
     if (const Status shut = UntilTlsDone([this] { return tls->Shutdown(); }, deadline); shut != Status::Ok)
         return shut;
     // Our side is done. What the server sends until it closes its own goes through TLS,
-    // so that the sessions it gave on this connection reach the slot: the next data
-    // connection needs a fresh one. Nothing else it sends matters any more.
+    // so that the sessions it gave on this connection reach the pool: the next data
+    // connection may need a fresh one. Nothing else it sends matters any more.
     if (::shutdown(socketFd.get(), SHUT_WR) != 0)
         return Status::Ok;
     char chunk[4096];
