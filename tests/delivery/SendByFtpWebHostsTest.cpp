@@ -10,16 +10,19 @@
 #include "PyFtpServer.h"
 #include "ScratchFolder.h"
 #include "ScriptedFtpServer.h"
+#include "ShellCommand.h"
 #include "TestCertificate.h"
 #include "VsftpdServer.h"
 #include "delivery/FtpServerText.h"
 #include "delivery/SendByFtp.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -265,4 +268,44 @@ TEST_F(SendByFtpWebHosts, AServerSettingOfAnotherShapeIsRefusedBeforeConnecting)
         EXPECT_FALSE(server.ClientConnected());
         EXPECT_FALSE(ftp.Connected());
     }
+}
+
+namespace {
+// A name that resolves to ::1 only, in the mount namespace of the test's second run.
+constexpr const char* Ipv6OnlyName = "torvelle-ipv6-only.test";
+constexpr const char* Ipv6NamePortVariable = "TORVELLE_TEST_IPV6_NAME_PORT";
+constexpr unsigned Ipv6NameSeed = 600;
+} // namespace
+
+TEST_F(SendByFtpWebHosts, ANameThatResolvesToIpv6OnlyReachesTheServer)
+{
+    // No name of this machine resolves to IPv6 alone, and the tests leave the system's
+    // /etc/hosts alone: this test runs itself again in a mount namespace of its own
+    // (unshare, as root) where /etc/hosts also names Ipv6OnlyName, and that second run
+    // sends the picture.
+    if (const char* port = std::getenv(Ipv6NamePortVariable)) {
+        WriteByteString(base.Folder() + "image.jpg", BinaryPicture(25000, Ipv6NameSeed));
+        ftp.setPort(std::atoi(port));
+        destination = { Ipv6OnlyName, PyFtpOptions().user, PyFtpOptions().password, "/" };
+        for (const ModeCase& mode : Modes) {
+            SCOPED_TRACE(mode.what);
+            destination.passive = mode.passive;
+            EXPECT_EQ(ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); }), "<no error>");
+        }
+        return;
+    }
+    ScratchFolder home;
+    PyFtpServer server({ .address = "::1", .root = home.Folder() });
+    const std::string hosts = base.Folder() + "hosts";
+    WriteByteString(hosts, ReadByteString("/etc/hosts") + "\n::1 " + Ipv6OnlyName + "\n");
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string(Ipv6NamePortVariable) + "=" + std::to_string(server.Port())
+        + " unshare --mount sh -c 'mount --bind \"$0\" /etc/hosts && exec " TORVELLE_TEST_EMULATOR
+          " \"$1\" \"$2\"' "
+        + Quoted(hosts) + " " + Quoted(self)
+        + " --gtest_filter=SendByFtpWebHosts.ANameThatResolvesToIpv6OnlyReachesTheServer";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run failed: " << command;
+    EXPECT_TRUE(ReadByteString(home.Folder() + "image.jpg") == BinaryPicture(25000, Ipv6NameSeed));
 }
