@@ -612,10 +612,11 @@ FtpStream::Status FtpClient::SendFile(
             return sent;
     }
     // Under TLS each chunk becomes records of at most 16 kB; a large chunk lets OpenSSL
-    // fill the socket's buffer in few calls.
-    std::vector<char> buffer(FileChunkBytes);
+    // fill the socket's buffer in few calls. Kept from one file to the next: a fresh
+    // buffer costs its page faults on every picture.
+    fileBuffer.resize(FileChunkBytes);
     for (;;) {
-        const ssize_t length = ::read(file, buffer.data(), buffer.size());
+        const ssize_t length = ::read(file, fileBuffer.data(), fileBuffer.size());
         if (length == 0)
             return FtpStream::Status::Ok;
         if (length < 0) {
@@ -625,7 +626,7 @@ FtpStream::Status FtpClient::SendFile(
             return FtpStream::Status::Failed;
         }
         const FtpStream::Status status
-            = data.SendAll(buffer.data(), static_cast<std::size_t>(length), timeLimits.dataStallMs);
+            = data.SendAll(fileBuffer.data(), static_cast<std::size_t>(length), timeLimits.dataStallMs);
         if (status != FtpStream::Status::Ok)
             return status;
     }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class TlsContext;
 
@@ -154,6 +155,7 @@ private:
     std::set<std::string> passiveServers;
     // Made at the first TLS connection and kept; outlives the connections below.
     std::unique_ptr<TlsContext> tlsContext;
+    std::vector<char> fileBuffer; // the file on its way to a TLS data connection
 
     // The connection in progress. The session pool outlives the streams that use it.
     TlsSessionPool tlsSessions;
