@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The FTP client under failing socket calls (strace --inject ECONNRESET), with
 # a real pyftpdlib server, in active and in passive mode:
-# - each connect, sendto and recvfrom of one delivery fails in turn, in the
-#   first of three deliveries: the failure is shown (or the call's failure does
-#   not matter and the picture is stored), no descriptor is leaked, and the next
-#   deliveries store the picture;
-# - each of the three fails at every call over 1 000 deliveries: 1 000 errors
+# - each connect, sendto, sendfile (the picture, in the clear) and recvfrom of
+#   one delivery fails in turn, in the first of three deliveries: the failure is
+#   shown (or the call's failure does not matter and the picture is stored), no
+#   descriptor is leaked, and the next deliveries store the picture;
+# - each of the four fails at every call over 1 000 deliveries: 1 000 errors
 #   shown, and as many open descriptors after as before.
 # Prints one line per fault with its count of injection points.
 #
@@ -23,7 +23,7 @@ reset_text="Socket Error # 104 / Connection reset by peer."
 field() { awk -v name="$1" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$scratch/out"; }
 
 for mode in active passive; do
-  strace -o "$scratch/trace" -yy -e trace=connect,sendto,recvfrom "$probe" 1 $mode </dev/null >"$scratch/out"
+  strace -o "$scratch/trace" -yy -e trace=connect,sendto,sendfile,recvfrom "$probe" 1 $mode </dev/null >"$scratch/out"
   if [[ $(field stored) != 1 ]]; then
     fail "$mode: a delivery fails without a fault"
     cat "$scratch/out"
@@ -34,7 +34,7 @@ for mode in active passive; do
   awk '/^[a-z]+\(/ { name = substr($0, 1, index($0, "(") - 1); n[name]++;
          if ($0 ~ /^[a-z]+\([0-9]+<TCP:/) print name, n[name] }' "$scratch/trace" >"$scratch/points"
 
-  for name in connect sendto recvfrom; do
+  for name in connect sendto sendfile recvfrom; do
     numbers=$(awk -v name="$name" '$1 == name { print $2 }' "$scratch/points")
     [[ -n $numbers ]] || { fail "$mode: the delivery makes no $name call"; continue; }
     shown=0 ridden=0
@@ -57,7 +57,7 @@ for mode in active passive; do
     echo "ftp ($mode mode): $name ECONNRESET at $((shown + ridden)) point(s) of one delivery: $shown failed with the error shown, $ridden did not need the call; no descriptor leaked; the next deliveries stored the picture"
   done
 
-  for name in connect sendto recvfrom; do
+  for name in connect sendto sendfile recvfrom; do
     first=$(awk -v name="$name" '$1 == name { print $2; exit }' "$scratch/points")
     [[ -n $first ]] || continue
     strace -o /dev/null -e trace="$name" -e inject="$name:error=ECONNRESET:when=$first+" \
