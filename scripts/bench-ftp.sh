@@ -34,6 +34,8 @@ if [[ ! -x $bench ]]; then
 fi
 
 work=$(mktemp -d)
+# ProFTPD's sessions run as "ftp" in a folder inside: it must be able to walk into it.
+chmod 755 "$work"
 servers=()
 cleanup() {
   # wait gives the signal's status: not a failure here.
