@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -18,6 +22,37 @@ bool WouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
+
+// sendfile(2) has no MSG_NOSIGNAL: a server that closed the connection would end the
+// program with SIGPIPE. The signal is blocked in this thread while the guard lives, and
+// one raised meanwhile is taken before it is unblocked; the process's disposition of
+// SIGPIPE is left alone.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked()
+    {
+        ::sigemptyset(&pipe);
+        ::sigaddset(&pipe, SIGPIPE);
+        blocked = ::pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0 && !::sigismember(&previous, SIGPIPE);
+    }
+    ~SigpipeBlocked()
+    {
+        if (!blocked)
+            return;
+        const int savedErrno = errno;
+        const timespec now {};
+        while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) { }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = savedErrno;
+    }
+    SigpipeBlocked(const SigpipeBlocked&) = delete;
+    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+private:
+    sigset_t pipe {};
+    sigset_t previous {};
+    bool blocked = false;
+};
 
 short EventsFor(Step step)
 {
@@ -131,6 +166,7 @@ FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int sta
 FtpStream::Status FtpStream::SendFile(int file, int stallMs, bool& unsupported)
 {
     unsupported = false;
+    const SigpipeBlocked noSigpipe;
     auto stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
     off_t offset = 0;
     for (;;) {
