@@ -10,9 +10,9 @@
 #include "platform/Exception.h"
 
 #include <algorithm>
-#include <cstring>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -137,8 +137,8 @@ std::string DataPortCommand(const sockaddr_storage& listener)
         return "EPRT |2|" + std::string(text) + "|" + std::to_string(port) + "|";
     }
     const std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in&>(listener).sin_addr.s_addr);
-    return "PORT " + std::to_string((address >> 24) & 0xFF) + "," + std::to_string((address >> 16) & 0xFF) + ","
-        + std::to_string((address >> 8) & 0xFF) + "," + std::to_string(address & 0xFF) + ","
+    return "PORT " + std::to_string((address >> 24) & 0xFF) + "," + std::to_string((address >> 16) & 0xFF)
+        + "," + std::to_string((address >> 8) & 0xFF) + "," + std::to_string(address & 0xFF) + ","
         + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
@@ -355,7 +355,8 @@ void FtpClient::FailRemoving(const std::string& remoteName, const std::string& t
         Fail(text + "\nLe fichier " + quoted + " est peut-être resté incomplet sur le serveur FTP.");
     if (IsOneOf(reply.code, { 200, 250 }))
         Fail(text + "\nLe fichier incomplet " + quoted + " a été supprimé du serveur FTP.");
-    Fail(text + "\nLe fichier incomplet " + quoted + " n'a pas pu être supprimé du serveur FTP : " + reply.Text());
+    Fail(text + "\nLe fichier incomplet " + quoted
+        + " n'a pas pu être supprimé du serveur FTP : " + reply.Text());
 }
 
 bool FtpClient::TlsSessionsUsedUp() const
@@ -439,8 +440,8 @@ FtpStream FtpClient::ConnectToServer(int port)
     UniqueFd socket(::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         Fail(SocketErrorText(errno));
-    const int error
-        = ConnectBefore(socket.get(), AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs));
+    const int error = ConnectBefore(
+        socket.get(), AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs));
     if (error != 0)
         Fail(SocketErrorText(error));
     SetNoDelay(socket.get());

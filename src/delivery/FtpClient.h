@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
-#include <sys/socket.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 class TlsContext;
@@ -127,7 +127,8 @@ private:
     [[noreturn]] void RefuseActive(const std::string& text);
     // Fails with text after STOR was accepted: removes remoteName from the server (DELE)
     // when the control connection is in step (finalReplyRead) and says how that went.
-    [[noreturn]] void FailRemoving(const std::string& remoteName, const std::string& text, bool finalReplyRead);
+    [[noreturn]] void FailRemoving(
+        const std::string& remoteName, const std::string& text, bool finalReplyRead);
     void FailUnless(FtpStream::Status status, const FtpStream& stream);
     void OpenControlConnection(const std::string& host, int port);
     void SecureControlConnection(const std::string& host);
@@ -145,7 +146,8 @@ private:
     std::string SecureDataConnection(FtpStream& data);
     // Sends the whole file; Ok, or Failed with the data connection's error (the local
     // file's in localError when reading it failed).
-    FtpStream::Status SendFile(int file, FtpStream& data, const std::string& localPath, std::string& localError);
+    FtpStream::Status SendFile(
+        int file, FtpStream& data, const std::string& localPath, std::string& localError);
     std::string PassiveKey(const std::string& host) const;
 
     int serverPort = DefaultPort;

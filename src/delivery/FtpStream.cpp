@@ -100,7 +100,8 @@ FtpStream::Status FtpStream::FailFromTls()
     return Status::Failed;
 }
 
-template <class Attempt> FtpStream::Status FtpStream::UntilTlsDone(Attempt attempt, Clock::time_point deadline)
+template <class Attempt>
+FtpStream::Status FtpStream::UntilTlsDone(Attempt attempt, Clock::time_point deadline)
 {
     for (;;) {
         const Step step = attempt();

@@ -22,7 +22,8 @@ namespace {
 bool IsIpAddress(const std::string& text)
 {
     in6_addr ignored {};
-    return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1 || ::inet_pton(AF_INET6, text.c_str(), &ignored) == 1;
+    return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1
+        || ::inet_pton(AF_INET6, text.c_str(), &ignored) == 1;
 }
 
 int Clamped(std::size_t size)

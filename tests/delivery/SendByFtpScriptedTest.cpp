@@ -140,7 +140,8 @@ TEST_F(SendByFtpScripted, AReplyOutsideTheAcceptedCodesEndsTheCallWithTheServers
             Then(LoggedIn(),
                 { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "450 File unavailable."),
                     Server::Answer("550 image_0007.jpg: Permission denied") }),
-            "File unavailable.\nLe fichier incomplet \"image_0007.jpg\" n'a pas pu être supprimé du serveur FTP : "
+            "File unavailable.\nLe fichier incomplet \"image_0007.jpg\" n'a pas pu être supprimé du serveur "
+            "FTP : "
             "image_0007.jpg: Permission denied",
             AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg", "DELE image_0007.jpg" }) },
     };
@@ -177,7 +178,8 @@ TEST_F(SendByFtpScripted, AServerThatClosesIsReportedAsClosed)
 
 TEST_F(SendByFtpScripted, SilenceEndsAtTheTimeOut)
 {
-    const std::string mayBeLeft = "\nLe fichier \"image.jpg\" est peut-être resté incomplet sur le serveur FTP.";
+    const std::string mayBeLeft
+        = "\nLe fichier \"image.jpg\" est peut-être resté incomplet sur le serveur FTP.";
     const struct {
         const char* what;
         std::vector<Server::Step> script;
@@ -244,7 +246,8 @@ TEST_F(SendByFtpScripted, AServerThatStopsTakingTheFileEndsAtTheTimeOut)
             Server::Store("150 Opening", "226 Done", Server::DataFrom::ServerWithoutReading) }));
 
     EXPECT_EQ(Send(server, { "big.jpg" }),
-        "Socket Error # 110\nConnection timed out.\nLe fichier \"big.jpg\" est peut-être resté incomplet sur le "
+        "Socket Error # 110\nConnection timed out.\nLe fichier \"big.jpg\" est peut-être resté incomplet sur "
+        "le "
         "serveur FTP.");
 }
 

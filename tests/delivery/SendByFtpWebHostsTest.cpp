@@ -141,7 +141,8 @@ TEST_F(SendByFtpWebHosts, EachServerReceivesNumberedPairsOverFtpsByteForByte)
                 WriteByteString(base.Folder() + Numbered("image", number), picture);
                 WriteByteString(base.Folder() + Numbered("vimage", number), thumbnail);
                 EXPECT_EQ(Send(host, { "image.jpg" }), "<no error>");
-                EXPECT_EQ(Send(host, { Numbered("image", number), Numbered("vimage", number) }), "<no error>");
+                EXPECT_EQ(
+                    Send(host, { Numbered("image", number), Numbered("vimage", number) }), "<no error>");
                 EXPECT_TRUE(ReadByteString(host.uploads + "image.jpg") == picture);
                 EXPECT_TRUE(ReadByteString(host.uploads + Numbered("image", number)) == picture);
                 EXPECT_TRUE(ReadByteString(host.uploads + Numbered("vimage", number)) == thumbnail);
@@ -196,10 +197,13 @@ TEST_F(SendByFtpWebHosts, AnUploadTheServerBreaksOffAfterStorLeavesNoFileOfThatN
             WriteByteString(host.uploads + "image_0009.jpg", small);
             const passwd* serverUser = ::getpwnam("ftp");
             ASSERT_NE(serverUser, nullptr);
-            ASSERT_EQ(::chown((host.uploads + "image_0009.jpg").c_str(), serverUser->pw_uid, serverUser->pw_gid), 0);
+            ASSERT_EQ(
+                ::chown((host.uploads + "image_0009.jpg").c_str(), serverUser->pw_uid, serverUser->pw_gid),
+                0);
 
             const std::string error = Send(host, { "vimage_0009.jpg", "image_0009.jpg" });
-            EXPECT_TRUE(error.ends_with("\nLe fichier incomplet \"image_0009.jpg\" a été supprimé du serveur FTP."))
+            EXPECT_TRUE(
+                error.ends_with("\nLe fichier incomplet \"image_0009.jpg\" a été supprimé du serveur FTP."))
                 << error;
             EXPECT_FALSE(std::filesystem::exists(host.uploads + "image_0009.jpg"));
             EXPECT_TRUE(ReadByteString(host.uploads + "vimage_0009.jpg") == small);
@@ -213,8 +217,10 @@ TEST_F(SendByFtpWebHosts, HostPortAndIpv6AddressesReachTheServer)
     std::filesystem::create_directory(home.Folder() + "pub");
     PyFtpServer onIpv4({ .root = home.Folder() });
     PyFtpServer onIpv6({ .address = "::1", .root = home.Folder() });
-    const WebHost pyIpv4 { nullptr, onIpv4.Port(), onIpv4.User(), onIpv4.Password(), "pub", home.Folder() + "pub/" };
-    const WebHost pyIpv6 { nullptr, onIpv6.Port(), onIpv6.User(), onIpv6.Password(), "pub", home.Folder() + "pub/" };
+    const WebHost pyIpv4 { nullptr, onIpv4.Port(), onIpv4.User(), onIpv4.Password(), "pub",
+        home.Folder() + "pub/" };
+    const WebHost pyIpv6 { nullptr, onIpv6.Port(), onIpv6.User(), onIpv6.Password(), "pub",
+        home.Folder() + "pub/" };
     const WebHost proftpdIpv6 = Proftpd({ .address = "::1" });
     const WebHost pureFtpdIpv6 = PureFtpd("::1");
 
@@ -257,7 +263,8 @@ TEST_F(SendByFtpWebHosts, HostPortAndIpv6AddressesReachTheServer)
 TEST_F(SendByFtpWebHosts, AServerSettingOfAnotherShapeIsRefusedBeforeConnecting)
 {
     WriteByteString(base.Folder() + "image.jpg", BinaryPicture(1000, 500));
-    for (const char* setting : { "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:ftp", "[127.0.0.1]" }) {
+    for (const char* setting :
+        { "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:ftp", "[127.0.0.1]" }) {
         SCOPED_TRACE(setting);
         ScriptedFtpServer server({ ScriptedFtpServer::Send("220 Ready") });
         ftp.setPort(server.Port());
@@ -290,7 +297,8 @@ TEST_F(SendByFtpWebHosts, ANameThatResolvesToIpv6OnlyReachesTheServer)
         for (const ModeCase& mode : Modes) {
             SCOPED_TRACE(mode.what);
             destination.passive = mode.passive;
-            EXPECT_EQ(ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); }), "<no error>");
+            EXPECT_EQ(
+                ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); }), "<no error>");
         }
         return;
     }

@@ -12,7 +12,8 @@ PureFtpdServer::PureFtpdServer(const PureFtpdOptions& options)
     if (::geteuid() != 0)
         throw std::runtime_error("Pure-FTPd must be started as root (CI runs as root)");
     if (::access((servers + "/usr/sbin/pure-ftpd").c_str(), X_OK) != 0 || ::getpwnam("ftp") == nullptr)
-        throw std::runtime_error("Pure-FTPd is not unpacked in " + servers + " (scripts/setup.sh unpacks it)");
+        throw std::runtime_error(
+            "Pure-FTPd is not unpacked in " + servers + " (scripts/setup.sh unpacks it)");
     ::chmod(folder.Path().c_str(), 0755);
     const std::string output = folder.File("output.txt");
     port = StartOnFreePort("Pure-FTPd", options.address, options.port, output, [&](int chosen) {

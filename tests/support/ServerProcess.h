@@ -32,8 +32,8 @@ public:
     // Runs argv (argv[0] a full path) with its output into outputPath and waits until
     // the server greets at address:port; false when it ended or stayed silent for 10 s
     // (it is stopped then).
-    bool Start(const std::vector<std::string>& argv, const std::string& outputPath, const std::string& address,
-        int port);
+    bool Start(const std::vector<std::string>& argv, const std::string& outputPath,
+        const std::string& address, int port);
     void Stop();
 
 private:
@@ -45,8 +45,8 @@ private:
 // three times. Answers the port; throws std::runtime_error naming what when it did not
 // start, with the file that says why.
 template <class Start>
-int StartOnFreePort(const std::string& what, const std::string& address, int port, const std::string& log,
-    Start start)
+int StartOnFreePort(
+    const std::string& what, const std::string& address, int port, const std::string& log, Start start)
 {
     const int attempts = port == 0 ? 3 : 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
