@@ -299,10 +299,10 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
     FtpStream data = dataMode == Mode::Passive ? OpenPassiveDataConnection(remoteName)
                                                : OpenActiveDataConnection(remoteName);
     // STOR was accepted: from here on the server may hold a file of that name, empty
-    // until the data comes, which a failure must not leave behind.
-    // Why the file could not go: the data connection's TLS or certificate, the local
-    // file, a stall: ours, which the server's reply does not replace; or the server
-    // breaking the connection off, which its reply explains best.
+    // until the data comes, which a failure must not leave behind (FailRemoving).
+    // Why the file could not go is either ours (the data connection's TLS or
+    // certificate, the local file, a stall), which the server's reply does not
+    // replace, or the server breaking the connection off, which its reply explains.
     std::string ownError = dataProtected ? SecureDataConnection(data) : std::string();
     std::string sendError;
     FtpStream::Status sent = FtpStream::Status::Failed;
