@@ -13,7 +13,14 @@
 #   ftps     vsftpd, TLS required, sessions resumed on data connections (a certificate
 #            made here): ours with "TLS" and the certificate's fingerprint, in passive
 #            mode / curl --ssl-reqd --cacert <the certificate> --ftp-pasv
-# vsftpd needs root; without it those two pairs are left out, with a note.
+#   passive  ProFTPD            ours with "Passif"    / curl --ftp-pasv
+#   ftps     ProFTPD, mod_tls at its defaults (TLS required, session reuse required),
+#            the same certificate: as for vsftpd
+# vsftpd and ProFTPD need root, and ProFTPD the packages that scripts/setup.sh unpacks;
+# without them those pairs are left out, with a note.
+#
+# Targets: 100 KB at most 1 ms slower than curl per delivery; 20 MB at least curl's
+# data rate.
 #
 # The build folder must hold bench_delivery (ninja -C build bench_delivery).
 set -euo pipefail
@@ -27,6 +34,8 @@ if [[ ! -x $bench ]]; then
 fi
 
 work=$(mktemp -d)
+# ProFTPD's sessions run as "ftp" in a folder inside: it must be able to walk into it.
+chmod 755 "$work"
 servers=()
 cleanup() {
   # wait gives the signal's status: not a failure here.
@@ -82,6 +91,21 @@ start_vsftpd() {
   printf -v "$variable" '%s' "$port"
 }
 
+# Starts ProFTPD from the unpacked packages in folder $2 (more arguments go to
+# proftpd-run.sh) and sets the variable named $1 to its port.
+ftp_servers=${TORVELLE_FTP_SERVERS:-/var/cache/torvelle/ftp-servers}
+start_proftpd() {
+  local variable=$1 folder=$2 port
+  shift 2
+  port=$(free_port)
+  bash tests/testdata/delivery/proftpd-run.sh "$ftp_servers" "$folder" "$port" "$@" >"$folder.log" 2>&1 &
+  servers+=($!)
+  wait_for_greeting "$port" || { echo "bench-ftp: ProFTPD did not start; see $folder.log" >&2; exit 1; }
+  mkdir -p "$folder/home/ours" "$folder/home/curl"
+  chown ftp:ftp "$folder/home/ours" "$folder/home/curl"
+  printf -v "$variable" '%s' "$port"
+}
+
 pairs=(active-pyftpdlib passive-pyftpdlib)
 if [[ $(id -u) == 0 && -x /usr/sbin/vsftpd ]]; then
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/key.pem" \
@@ -92,8 +116,16 @@ if [[ $(id -u) == 0 && -x /usr/sbin/vsftpd ]]; then
   start_vsftpd vsport "$work/vsftpd-plain"
   start_vsftpd tlsport "$work/vsftpd-tls" --tls "$work/cert.pem" "$work/key.pem"
   pairs+=(passive-vsftpd ftps-vsftpd)
+  if [[ -x $ftp_servers/usr/sbin/proftpd ]]; then
+    mkdir -p "$work/proftpd-plain" "$work/proftpd-tls"
+    start_proftpd proport "$work/proftpd-plain"
+    start_proftpd protlsport "$work/proftpd-tls" --tls "$work/cert.pem" "$work/key.pem"
+    pairs+=(passive-proftpd ftps-proftpd)
+  else
+    echo "bench-ftp: ProFTPD is not unpacked in $ftp_servers (scripts/setup.sh): its pairs are left out" >&2
+  fi
 else
-  echo "bench-ftp: not root or no vsftpd: the vsftpd pairs (passive, FTPS) are left out" >&2
+  echo "bench-ftp: not root or no vsftpd: the vsftpd and ProFTPD pairs (passive, FTPS) are left out" >&2
 fi
 
 # Sets, for pair $1, our settings (exported for bench_delivery) and curl's arguments.
@@ -117,6 +149,16 @@ configure() {
       TORVELLE_BENCH_FTP_FINGERPRINT=$fingerprint
     curl_args=(--ftp-pasv --ssl-reqd --cacert "$work/cert.pem" --user anonymous:bench@
       "ftp://localhost:$tlsport/pub/curl/") ;;
+  passive-proftpd)
+    export TORVELLE_BENCH_FTP_PORT=$proport TORVELLE_BENCH_FTP_MODE=passive TORVELLE_BENCH_FTP_USER=camera \
+      TORVELLE_BENCH_FTP_PASSWORD=s3cret TORVELLE_BENCH_FTP_FOLDER=ours
+    curl_args=(--ftp-pasv --user camera:s3cret "ftp://127.0.0.1:$proport/curl/") ;;
+  ftps-proftpd)
+    export TORVELLE_BENCH_FTP_PORT=$protlsport TORVELLE_BENCH_FTP_MODE=ftps TORVELLE_BENCH_FTP_USER=camera \
+      TORVELLE_BENCH_FTP_PASSWORD=s3cret TORVELLE_BENCH_FTP_FOLDER=ours \
+      TORVELLE_BENCH_FTP_FINGERPRINT=$fingerprint
+    curl_args=(--ftp-pasv --ssl-reqd --cacert "$work/cert.pem" --user camera:s3cret
+      "ftp://localhost:$protlsport/curl/") ;;
   esac
 }
 
@@ -159,7 +201,7 @@ for pair in pairs:
     missed += not ok
     print(f"{pair} 100KB: ours - curl = {(o - c)*1e3:+.2f} ms (target: at most +1 ms)  {'OK' if ok else 'MISSED'}")
     o, c, _ = summary["20MB"]
-    ok = c / o >= 0.8
+    ok = c / o >= 1.0
     missed += not ok
-    print(f"{pair} 20MB: our data rate / curl's = {c / o:.2f} (target: at least 0.80)  {'OK' if ok else 'MISSED'}")
+    print(f"{pair} 20MB: our data rate / curl's = {c / o:.2f} (target: at least 1.00)  {'OK' if ok else 'MISSED'}")
 PY

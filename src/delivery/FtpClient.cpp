@@ -3,6 +3,7 @@
 #include "delivery/ActiveModeRefused.h"
 #include "delivery/DeliveryErrors.h"
 #include "delivery/FtpPassiveReply.h"
+#include "delivery/FtpServerText.h"
 #include "delivery/SocketWait.h"
 #include "delivery/TlsConnection.h"
 #include "delivery/TlsContext.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -80,6 +82,66 @@ int ConnectBefore(int socket, const sockaddr* address, socklen_t length, Clock::
     return connectError;
 }
 
+socklen_t LengthOf(const sockaddr_storage& address)
+{
+    return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+const sockaddr* AsSockaddr(const sockaddr_storage& address)
+{
+    return reinterpret_cast<const sockaddr*>(&address);
+}
+
+sockaddr* AsSockaddr(sockaddr_storage& address)
+{
+    return reinterpret_cast<sockaddr*>(&address);
+}
+
+int PortOf(const sockaddr_storage& address)
+{
+    return address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
+                                         : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+sockaddr_storage WithPort(sockaddr_storage address, int port)
+{
+    const auto networkPort = htons(static_cast<std::uint16_t>(port));
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(address).sin6_port = networkPort;
+    else
+        reinterpret_cast<sockaddr_in&>(address).sin_port = networkPort;
+    return address;
+}
+
+// Whether two socket addresses are the same host, whatever their ports.
+bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    if (a.ss_family != b.ss_family)
+        return false;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                   &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr))
+            == 0;
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr
+        == reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+}
+
+// The data port command for our listener: PORT h1,h2,h3,h4,p1,p2 over IPv4 (as every
+// server knows it), EPRT |2|address|port| over IPv6, where PORT cannot say the address.
+std::string DataPortCommand(const sockaddr_storage& listener)
+{
+    const int port = PortOf(listener);
+    if (listener.ss_family == AF_INET6) {
+        char text[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(listener).sin6_addr, text, sizeof text);
+        return "EPRT |2|" + std::string(text) + "|" + std::to_string(port) + "|";
+    }
+    const std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in&>(listener).sin_addr.s_addr);
+    return "PORT " + std::to_string((address >> 24) & 0xFF) + "," + std::to_string((address >> 16) & 0xFF)
+        + "," + std::to_string((address >> 8) & 0xFF) + "," + std::to_string(address & 0xFF) + ","
+        + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -102,7 +164,7 @@ void FtpClient::setPort(int port)
 void FtpClient::Disconnect()
 {
     controlConnection.Close();
-    tlsSessions.reset();
+    tlsSessions.Clear();
     replyReader.Clear();
     dataProtected = false;
     epsvRefused = false;
@@ -149,16 +211,19 @@ void FtpClient::FailUnless(FtpStream::Status status, const FtpStream& stream)
     }
 }
 
-void FtpClient::Connect(const std::string& host, const std::string& user, const std::string& password)
+void FtpClient::Connect(const std::string& server, const std::string& user, const std::string& password)
 {
     Disconnect();
-    if (HoldsLineBreakOrNul(host) || HoldsLineBreakOrNul(user) || HoldsLineBreakOrNul(password))
+    if (HoldsLineBreakOrNul(server) || HoldsLineBreakOrNul(user) || HoldsLineBreakOrNul(password))
         Fail(LineBreakInCommandText);
-    serverName = host;
-    OpenControlConnection(host);
+    const std::optional<FtpServerAddress> address = ParseFtpServer(server);
+    if (!address)
+        Fail(MalformedServerText());
+    serverName = address->host;
+    OpenControlConnection(address->host, address->port.value_or(serverPort));
     Expect(ReadReply(), { 220 });
     if (tlsSettings.enabled)
-        SecureControlConnection(host);
+        SecureControlConnection(address->host);
     const FtpReply login = Command("USER " + user, { 230, 331 });
     if (login.code == 331)
         Command("PASS " + password, { 230 });
@@ -233,56 +298,88 @@ void FtpClient::Put(const std::string& localPath, const std::string& remoteName)
 
     FtpStream data = dataMode == Mode::Passive ? OpenPassiveDataConnection(remoteName)
                                                : OpenActiveDataConnection(remoteName);
-    if (dataProtected)
-        SecureDataConnection(data);
-
-    FtpStream::Status sent = SendFile(file.get(), data, localPath);
-    if (sent == FtpStream::Status::Ok && data.Tls() != nullptr)
-        sent = data.EndTls(After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)));
-    const std::string sendError = data.ErrorText();
-    const int sendErrno = data.ErrorNumber();
+    // STOR was accepted: from here on the server may hold a file of that name, empty
+    // until the data comes, which a failure must not leave behind (FailRemoving).
+    // Why the file could not go is either ours (the data connection's TLS or
+    // certificate, the local file, a stall), which the server's reply does not
+    // replace, or the server breaking the connection off, which its reply explains.
+    std::string ownError = dataProtected ? SecureDataConnection(data) : std::string();
+    std::string sendError;
+    FtpStream::Status sent = FtpStream::Status::Failed;
+    if (ownError.empty()) {
+        sent = SendFile(file.get(), data, localPath, ownError);
+        if (sent == FtpStream::Status::Ok && data.Tls() != nullptr)
+            sent = data.EndTls(After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)));
+        if (sent == FtpStream::Status::Failed && ownError.empty()) {
+            sendError = data.ErrorText();
+            if (data.ErrorNumber() == ETIMEDOUT)
+                ownError = sendError;
+        }
+    }
     // The end of the file is the end of the data connection.
     data.Close();
 
-    if (sent == FtpStream::Status::Failed) {
-        if (sendErrno == ETIMEDOUT)
-            Fail(sendError);
-        // A server that broke the data connection off usually says why at once.
+    if (!ownError.empty() || sent == FtpStream::Status::Failed) {
+        // A server that broke the data connection off usually says why at once; one
+        // that waited for more data ends the transfer now that ours is closed.
         FtpReply reply;
         std::string ignored;
-        if (TryReadReply(reply, After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)), ignored)
-            && !IsOneOf(reply.code, { 225, 226, 250 }))
-            Fail(reply.Text());
-        Fail(sendError);
+        const bool replied
+            = TryReadReply(reply, After(std::min(timeLimits.replyMs, BrokenTransferReplyMs)), ignored);
+        const bool refused = replied && !IsOneOf(reply.code, { 225, 226, 250 });
+        if (!ownError.empty())
+            FailRemoving(remoteName, ownError, replied);
+        FailRemoving(remoteName, refused ? reply.Text() : sendError, replied);
     }
     // A TLS data connection whose end the server did not confirm in time: its final
     // reply tells whether the file was stored.
     // 426 and 450 here mean the file was not stored: a failure like any other refusal.
-    Expect(ReadReply(), { 225, 226, 250 });
+    FtpReply reply;
+    std::string errorText;
+    if (!TryReadReply(reply, After(timeLimits.replyMs), errorText))
+        FailRemoving(remoteName, errorText, false);
+    if (!IsOneOf(reply.code, { 225, 226, 250 }))
+        FailRemoving(remoteName, reply.Text(), true);
+}
+
+void FtpClient::FailRemoving(const std::string& remoteName, const std::string& text, bool finalReplyRead)
+{
+    const std::string quoted = "\"" + remoteName + "\"";
+    if (!finalReplyRead)
+        Fail(text + "\nLe fichier " + quoted + " est peut-être resté incomplet sur le serveur FTP.");
+    const std::string command = "DELE " + remoteName + "\r\n";
+    FtpReply reply;
+    std::string errorText;
+    if (controlConnection.SendAll(command.data(), command.size(), timeLimits.replyMs) != FtpStream::Status::Ok
+        || !TryReadReply(reply, After(timeLimits.replyMs), errorText))
+        Fail(text + "\nLe fichier " + quoted + " est peut-être resté incomplet sur le serveur FTP.");
+    if (IsOneOf(reply.code, { 200, 250 }))
+        Fail(text + "\nLe fichier incomplet " + quoted + " a été supprimé du serveur FTP.");
+    Fail(text + "\nLe fichier incomplet " + quoted
+        + " n'a pas pu être supprimé du serveur FTP : " + reply.Text());
+}
+
+bool FtpClient::TlsSessionsUsedUp() const
+{
+    return dataProtected && tlsSessions.Received() > 0 && tlsSessions.Empty();
 }
 
 FtpStream FtpClient::OpenActiveDataConnection(const std::string& remoteName)
 {
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(localAddress.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.valid())
         Fail(SocketErrorText(errno));
-    sockaddr_in bound = localAddress;
-    bound.sin_port = 0; // the system chooses
+    sockaddr_storage bound = WithPort(localAddress, 0); // the system chooses
     socklen_t boundLength = sizeof bound;
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0
-        || ::listen(listener.get(), 1) != 0
-        || ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0)
+    if (::bind(listener.get(), AsSockaddr(bound), LengthOf(bound)) != 0 || ::listen(listener.get(), 1) != 0
+        || ::getsockname(listener.get(), AsSockaddr(bound), &boundLength) != 0)
         Fail(SocketErrorText(errno));
 
-    const std::uint32_t address = ntohl(bound.sin_addr.s_addr);
-    const unsigned port = ntohs(bound.sin_port);
-    SendCommand("PORT " + std::to_string((address >> 24) & 0xFF) + ","
-        + std::to_string((address >> 16) & 0xFF) + "," + std::to_string((address >> 8) & 0xFF) + ","
-        + std::to_string(address & 0xFF) + "," + std::to_string(port / 256) + ","
-        + std::to_string(port % 256));
+    SendCommand(DataPortCommand(bound));
     const FtpReply portReply = ReadReply();
-    // Typically a server that sees another address than ours in PORT (we are behind a router).
-    if (portReply.code == 500 || portReply.code == 501)
+    // Typically a server that sees another address than ours in PORT (we are behind a
+    // router); 522: a server that takes no active connection over this network protocol.
+    if (portReply.code == 500 || portReply.code == 501 || portReply.code == 522)
         RefuseActive(portReply.Text());
     Expect(portReply, { 200 });
 
@@ -339,34 +436,50 @@ FtpStream FtpClient::ConnectToServer(int port)
 {
     // Always the address the control connection reached: a server cannot send the
     // picture elsewhere by naming another address.
-    sockaddr_in target = serverAddress;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const sockaddr_storage target = WithPort(serverAddress, port);
+    UniqueFd socket(::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         Fail(SocketErrorText(errno));
-    const int error = ConnectBefore(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target,
-        After(timeLimits.dataConnectionMs));
+    const int error = ConnectBefore(
+        socket.get(), AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs));
     if (error != 0)
         Fail(SocketErrorText(error));
     SetNoDelay(socket.get());
     return FtpStream(std::move(socket));
 }
 
-void FtpClient::SecureDataConnection(FtpStream& data)
+std::string FtpClient::SecureDataConnection(FtpStream& data)
 {
-    FailUnless(data.StartTls(*tlsContext, serverName, tlsSessions, After(timeLimits.replyMs)), data);
+    std::string error;
+    try {
+        switch (data.StartTls(*tlsContext, serverName, tlsSessions, After(timeLimits.replyMs))) {
+        case FtpStream::Status::Ok:
+            break;
+        case FtpStream::Status::Timeout:
+            return ReadTimeoutText;
+        case FtpStream::Status::Closed:
+            return ClosedText;
+        case FtpStream::Status::Failed:
+            return data.ErrorText();
+        }
+    } catch (const Exception& setupFailure) {
+        return setupFailure.what();
+    }
     const std::optional<Sha256Digest> digest = data.Tls()->PeerCertificateDigest();
     if (!digest || *digest != serverCertificate)
-        Fail("Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.");
+        return "Le certificat présenté sur la connexion de données n'est pas celui du serveur FTP.";
+    return {};
 }
 
-void FtpClient::OpenControlConnection(const std::string& host)
+void FtpClient::OpenControlConnection(const std::string& host, int port)
 {
     addrinfo hints {};
-    hints.ai_family = AF_INET; // PORT carries an IPv4 address only
+    // IPv4 and IPv6 alike, and no AI_ADDRCONFIG: it would drop the loopback addresses
+    // of a machine without other addresses of that family.
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(serverPort).c_str(), &hints, &found);
+    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0)
         Fail(ResolverErrorText(resolved));
     const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
@@ -395,9 +508,8 @@ void FtpClient::OpenControlConnection(const std::string& host)
     SetNoDelay(controlConnection.fd());
     socklen_t localLength = sizeof localAddress;
     socklen_t serverLength = sizeof serverAddress;
-    if (::getsockname(controlConnection.fd(), reinterpret_cast<sockaddr*>(&localAddress), &localLength) != 0
-        || ::getpeername(controlConnection.fd(), reinterpret_cast<sockaddr*>(&serverAddress), &serverLength)
-            != 0)
+    if (::getsockname(controlConnection.fd(), AsSockaddr(localAddress), &localLength) != 0
+        || ::getpeername(controlConnection.fd(), AsSockaddr(serverAddress), &serverLength) != 0)
         Fail(SocketErrorText(errno));
 }
 
@@ -475,37 +587,47 @@ UniqueFd FtpClient::AcceptDataConnection(int listener)
             return UniqueFd();
         if (wait == SocketWait::Error)
             Fail(SocketErrorText(errno));
-        sockaddr_in peer {};
+        sockaddr_storage peer {};
         socklen_t length = sizeof peer;
-        UniqueFd data(
-            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd data(::accept4(listener, AsSockaddr(peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!data.valid()) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                 continue;
             Fail(SocketErrorText(errno));
         }
         // Whoever reaches the port first would get the picture: only the server may.
-        if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == serverAddress.sin_addr.s_addr) {
+        if (SameHost(peer, serverAddress)) {
             SetNoDelay(data.get());
             return data;
         }
     }
 }
 
-FtpStream::Status FtpClient::SendFile(int file, FtpStream& data, const std::string& localPath)
+FtpStream::Status FtpClient::SendFile(
+    int file, FtpStream& data, const std::string& localPath, std::string& localError)
 {
-    std::vector<char> buffer(FileChunkBytes);
+    if (data.Tls() == nullptr) {
+        bool unsupported = false;
+        const FtpStream::Status sent = data.SendFile(file, timeLimits.dataStallMs, unsupported);
+        if (!unsupported)
+            return sent;
+    }
+    // Under TLS each chunk becomes records of at most 16 kB; a large chunk lets OpenSSL
+    // fill the socket's buffer in few calls. Kept from one file to the next: a fresh
+    // buffer costs its page faults on every picture.
+    fileBuffer.resize(FileChunkBytes);
     for (;;) {
-        const ssize_t length = ::read(file, buffer.data(), buffer.size());
+        const ssize_t length = ::read(file, fileBuffer.data(), fileBuffer.size());
         if (length == 0)
             return FtpStream::Status::Ok;
         if (length < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(CannotOpenFileText(localPath, errno));
+            localError = CannotOpenFileText(localPath, errno);
+            return FtpStream::Status::Failed;
         }
         const FtpStream::Status status
-            = data.SendAll(buffer.data(), static_cast<std::size_t>(length), timeLimits.dataStallMs);
+            = data.SendAll(fileBuffer.data(), static_cast<std::size_t>(length), timeLimits.dataStallMs);
         if (status != FtpStream::Status::Ok)
             return status;
     }

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace {
@@ -17,6 +22,37 @@ bool WouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
+
+// sendfile(2) has no MSG_NOSIGNAL: a server that closed the connection would end the
+// program with SIGPIPE. The signal is blocked in this thread while the guard lives, and
+// one raised meanwhile is taken before it is unblocked; the process's disposition of
+// SIGPIPE is left alone.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked()
+    {
+        ::sigemptyset(&pipe);
+        ::sigaddset(&pipe, SIGPIPE);
+        blocked = ::pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0 && !::sigismember(&previous, SIGPIPE);
+    }
+    ~SigpipeBlocked()
+    {
+        if (!blocked)
+            return;
+        const int savedErrno = errno;
+        const timespec now {};
+        while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) { }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = savedErrno;
+    }
+    SigpipeBlocked(const SigpipeBlocked&) = delete;
+    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+private:
+    sigset_t pipe {};
+    sigset_t previous {};
+    bool blocked = false;
+};
 
 short EventsFor(Step step)
 {
@@ -64,7 +100,8 @@ FtpStream::Status FtpStream::FailFromTls()
     return Status::Failed;
 }
 
-template <class Attempt> FtpStream::Status FtpStream::UntilTlsDone(Attempt attempt, Clock::time_point deadline)
+template <class Attempt>
+FtpStream::Status FtpStream::UntilTlsDone(Attempt attempt, Clock::time_point deadline)
 {
     for (;;) {
         const Step step = attempt();
@@ -83,7 +120,7 @@ template <class Attempt> FtpStream::Status FtpStream::UntilTlsDone(Attempt attem
 }
 
 FtpStream::Status FtpStream::StartTls(const TlsContext& context, const std::string& serverName,
-    TlsSessionSlot& sessions, Clock::time_point deadline)
+    TlsSessionPool& sessions, Clock::time_point deadline)
 {
     tls = std::make_unique<TlsConnection>(context, socketFd.get(), serverName, sessions);
     return UntilTlsDone([this] { return tls->Handshake(); }, deadline);
@@ -125,6 +162,36 @@ FtpStream::Status FtpStream::SendAll(const char* data, std::size_t size, int sta
             return Fail(errno);
     }
     return Status::Ok;
+}
+
+FtpStream::Status FtpStream::SendFile(int file, int stallMs, bool& unsupported)
+{
+    unsupported = false;
+    const SigpipeBlocked noSigpipe;
+    auto stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+    off_t offset = 0;
+    for (;;) {
+        // The kernel moves the pages from the page cache to the socket: no copy through
+        // our memory, and as much per call as the socket's buffer takes.
+        const ssize_t count = ::sendfile(socketFd.get(), file, &offset, SendFileChunkBytes);
+        if (count > 0) {
+            stallDeadline = Clock::now() + std::chrono::milliseconds(stallMs);
+            continue;
+        }
+        if (count == 0)
+            return Status::Ok;
+        if ((errno == EINVAL || errno == ENOSYS) && offset == 0) {
+            unsupported = true;
+            return Status::Failed;
+        }
+        if (!WouldBlock(errno))
+            return Fail(errno);
+        const SocketWait wait = WaitFor(socketFd.get(), POLLOUT, stallDeadline);
+        if (wait == SocketWait::Timeout)
+            return Fail(ETIMEDOUT);
+        if (wait == SocketWait::Error)
+            return Fail(errno);
+    }
 }
 
 FtpStream::Status FtpStream::ReceiveSome(std::string& into, Clock::time_point deadline)
@@ -186,8 +253,8 @@ FtpStream::Status FtpStream::EndTls(Clock::time_point deadline)
     if (const Status shut = UntilTlsDone([this] { return tls->Shutdown(); }, deadline); shut != Status::Ok)
         return shut;
     // Our side is done. What the server sends until it closes its own goes through TLS,
-    // so that the sessions it gave on this connection reach the slot: the next data
-    // connection needs a fresh one. Nothing else it sends matters any more.
+    // so that the sessions it gave on this connection reach the pool: the next data
+    // connection may need a fresh one. Nothing else it sends matters any more.
     if (::shutdown(socketFd.get(), SHUT_WR) != 0)
         return Status::Ok;
     char chunk[4096];

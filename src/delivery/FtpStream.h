@@ -9,7 +9,7 @@
 
 class TlsConnection;
 class TlsContext;
-class TlsSessionSlot;
+class TlsSessionPool;
 
 // One TCP connection of the FTP client, the control connection or a data connection,
 // in the clear or under TLS. The socket is non-blocking; every operation that waits for
@@ -18,6 +18,8 @@ class FtpStream {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Status { Ok, Timeout, Closed, Failed };
+    // The most one sendfile call is asked to move: the socket takes what its buffer holds.
+    static constexpr std::size_t SendFileChunkBytes = 1 << 30;
 
     FtpStream();
     explicit FtpStream(UniqueFd socket);
@@ -32,11 +34,16 @@ public:
 
     // Runs the client's side of a TLS handshake until it ends or the deadline passes.
     // serverName and sessions as TlsConnection takes them.
-    Status StartTls(const TlsContext& context, const std::string& serverName, TlsSessionSlot& sessions,
+    Status StartTls(const TlsContext& context, const std::string& serverName, TlsSessionPool& sessions,
         Clock::time_point deadline);
 
     // Sends all size bytes; fails with ETIMEDOUT when the server takes no byte for stallMs.
     Status SendAll(const char* data, std::size_t size, int stallMs);
+    // Sends the file from its start to its end through a connection in the clear, with
+    // sendfile(2); fails with ETIMEDOUT when the server takes no byte for stallMs. When
+    // the file or the system cannot be sent that way, answers Failed with unsupported
+    // set and nothing sent: the caller reads and sends it itself.
+    Status SendFile(int file, int stallMs, bool& unsupported);
     // Waits until at least one byte came or the deadline passed, and appends what came.
     Status ReceiveSome(std::string& into, Clock::time_point deadline);
 

@@ -64,6 +64,11 @@ void SendByFtp(FtpClient& ftp, const FtpDestination& destination, const std::str
     const bool passive = destination.passive || ftp.RemembersPassive(destination.server);
     connect(passive ? FtpClient::Mode::Passive : FtpClient::Mode::Active);
     for (const std::string& name : names) {
+        // A server that requires every data connection to resume a TLS 1.3 session of the
+        // control connection's, and gave only so many (ProFTPD: two), needs a new login
+        // for the next file.
+        if (ftp.TlsSessionsUsedUp())
+            connect(ftp.DataMode());
         try {
             ftp.Put(baseFolder + name, name);
         } catch (const ActiveModeRefused& refusal) {

@@ -19,6 +19,12 @@ using PassiveModeTaken = std::function<void(const std::string& server)>;
 // tls a fingerprint that is not 64 hexadecimal digits, is refused before anything is
 // sent.
 //
+// destination.server is the "Serveur" setting as typed: "host", "host:port", "[v6addr]"
+// or "[v6addr]:port" (FtpClient::Connect); without a port, ftp's Port().
+//
+// Under TLS, when the server gave TLS 1.3 sessions and each was used by a data
+// connection (FtpClient::TlsSessionsUsedUp), the next file goes on a new connection.
+//
 // Data connections are passive with destination.passive or when ftp remembers the
 // server; otherwise active, and when active mode fails in a way passive mode may mend
 // (ActiveModeRefused), that file is tried once more in passive mode on a new

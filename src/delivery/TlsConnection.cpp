@@ -3,7 +3,7 @@
 #include "delivery/DeliveryErrors.h"
 #include "delivery/TlsContext.h"
 #include "delivery/TlsErrors.h"
-#include "delivery/TlsSessionSlot.h"
+#include "delivery/TlsSessionPool.h"
 #include "platform/Exception.h"
 
 #include <arpa/inet.h>
@@ -19,10 +19,11 @@
 #include <openssl/x509v3.h>
 
 namespace {
-bool IsIpv4Address(const std::string& text)
+bool IsIpAddress(const std::string& text)
 {
-    in_addr ignored {};
-    return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1;
+    in6_addr ignored {};
+    return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1
+        || ::inet_pton(AF_INET6, text.c_str(), &ignored) == 1;
 }
 
 int Clamped(std::size_t size)
@@ -42,9 +43,9 @@ void TlsConnection::SslFree::operator()(SSL* ssl) const
 }
 
 TlsConnection::TlsConnection(
-    const TlsContext& context, int socket, const std::string& serverName, TlsSessionSlot& sessions)
+    const TlsContext& context, int socket, const std::string& serverName, TlsSessionPool& sessions)
     : sslHandle(::SSL_new(context.get()))
-    , sessionSlot(sessions)
+    , sessionPool(sessions)
 {
     ::ERR_clear_error();
     if (!sslHandle)
@@ -59,14 +60,16 @@ TlsConnection::TlsConnection(
     ::SSL_set_bio(sslHandle.get(), bio, bio);
 
     ::SSL_set_hostflags(sslHandle.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (IsIpv4Address(serverName)) {
+    if (IsIpAddress(serverName)) {
         if (::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(sslHandle.get()), serverName.c_str()) != 1)
             SetupFailed();
     } else if (SSL_set_tlsext_host_name(sslHandle.get(), serverName.c_str()) != 1
         || ::SSL_set1_host(sslHandle.get(), serverName.c_str()) != 1) {
         SetupFailed();
     }
-    if (sessions.get() != nullptr && ::SSL_set_session(sslHandle.get(), sessions.get()) != 1)
+    // The connection holds its own reference to the session it resumes.
+    if (const TlsSessionPool::Session resumed = sessions.Take();
+        resumed && ::SSL_set_session(sslHandle.get(), resumed.get()) != 1)
         SetupFailed();
 }
 
@@ -77,8 +80,8 @@ int TlsConnection::OnNewSession(SSL* ssl, SSL_SESSION* session)
     auto* connection = static_cast<TlsConnection*>(SSL_get_app_data(ssl));
     if (connection == nullptr)
         return 0; // OpenSSL keeps ownership
-    connection->sessionSlot.reset(session);
-    return 1; // the slot's now
+    connection->sessionPool.Add(session);
+    return 1; // the pool's now
 }
 
 TlsConnection::Step TlsConnection::StepOf(int result)

@@ -9,7 +9,7 @@
 #include <string>
 
 class TlsContext;
-class TlsSessionSlot;
+class TlsSessionPool;
 
 // The client's side of one TLS session over a connected, non-blocking socket that it
 // does not own. Each operation goes as far as the socket allows and says what it waits
@@ -18,13 +18,14 @@ class TlsConnection {
 public:
     enum class Step { Done, WantRead, WantWrite, Closed, Failed };
 
-    // serverName: the server as the user wrote it, a name or an IPv4 address, which the
-    // certificate must carry (a name is also sent in the handshake). sessions: the
-    // session to resume, if it holds one, and where the sessions the server gives on
-    // this connection go; it must outlive the connection. Throws Exception when OpenSSL
-    // cannot set the connection up.
+    // serverName: the server's host as the user wrote it (without brackets or port), a
+    // name or an IPv4 or IPv6 address, which the certificate must carry (a name is also
+    // sent in the handshake). sessions: where the session to resume is taken from, if
+    // one is left, and where the sessions the server gives on this connection go; it
+    // must outlive the connection. Throws Exception when OpenSSL cannot set the
+    // connection up.
     TlsConnection(
-        const TlsContext& context, int socket, const std::string& serverName, TlsSessionSlot& sessions);
+        const TlsContext& context, int socket, const std::string& serverName, TlsSessionPool& sessions);
     ~TlsConnection();
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
@@ -50,7 +51,7 @@ public:
     const std::string& ErrorText() const { return errorText; }
 
     // OpenSSL's new-session callback (set on the context): puts the session into the
-    // slot of the connection it came on.
+    // pool of the connection it came on.
     static int OnNewSession(SSL* ssl, SSL_SESSION* session);
 
 private:
@@ -60,7 +61,7 @@ private:
         void operator()(SSL* ssl) const;
     };
     std::unique_ptr<SSL, SslFree> sslHandle;
-    TlsSessionSlot& sessionSlot;
+    TlsSessionPool& sessionPool;
     int errorNumber = 0;
     std::string errorText;
 };

@@ -29,6 +29,11 @@ TForm2::TForm2(QWidget* parent)
     Label1->setGeometry(10, 24, 56, 21);
     Eserveur = new QLineEdit(GroupBox1);
     Eserveur->setGeometry(70, 22, 200, 23);
+    Eserveur->setPlaceholderText(QStringLiteral("ftp.exemple.fr ou ftp.exemple.fr:2121"));
+    Eserveur->setToolTip(QStringLiteral(
+        "Nom ou adresse du serveur, suivi au besoin de deux-points et du port (21 sinon) : "
+        "ftp.exemple.fr, ftp.exemple.fr:2121, 192.0.2.7:2121 ; une adresse IPv6 entre crochets : "
+        "[2001:db8::7] ou [2001:db8::7]:2121"));
 
     Label2 = new QLabel(QStringLiteral("Identifiant"), GroupBox1);
     Label2->setGeometry(10, 54, 56, 21);

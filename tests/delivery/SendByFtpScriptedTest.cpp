@@ -127,17 +127,23 @@ TEST_F(SendByFtpScripted, AReplyOutsideTheAcceptedCodesEndsTheCallWithTheServers
         { "STOR",
             Then(LoggedIn(), { Server::Answer("200 PORT ok"), Server::Answer("553 Could not create file.") }),
             "Could not create file.", AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg" }) },
+        // After STOR the server may hold an empty or partial file: it is removed.
         { "426 after the data",
             Then(LoggedIn(),
                 { Server::Answer("200 PORT ok"),
                     Server::Store("150 Opening", "426 Connection closed; transfer aborted."),
-                    Server::Answer("226 Abort successful") }),
-            "Connection closed; transfer aborted.",
-            AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg" }) },
-        { "450 after the data",
+                    Server::Answer("250 DELE command successful") }),
+            "Connection closed; transfer aborted.\nLe fichier incomplet \"image_0007.jpg\" a été supprimé du "
+            "serveur FTP.",
+            AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg", "DELE image_0007.jpg" }) },
+        { "450 after the data, DELE refused",
             Then(LoggedIn(),
-                { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "450 File unavailable.") }),
-            "File unavailable.", AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg" }) },
+                { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "450 File unavailable."),
+                    Server::Answer("550 image_0007.jpg: Permission denied") }),
+            "File unavailable.\nLe fichier incomplet \"image_0007.jpg\" n'a pas pu être supprimé du serveur "
+            "FTP : "
+            "image_0007.jpg: Permission denied",
+            AfterLogin({ "PORT 127,0,0,1,*", "STOR image_0007.jpg", "DELE image_0007.jpg" }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,10 +178,13 @@ TEST_F(SendByFtpScripted, AServerThatClosesIsReportedAsClosed)
 
 TEST_F(SendByFtpScripted, SilenceEndsAtTheTimeOut)
 {
+    const std::string mayBeLeft
+        = "\nLe fichier \"image.jpg\" est peut-être resté incomplet sur le serveur FTP.";
     const struct {
         const char* what;
         std::vector<Server::Step> script;
         Lines lines;
+        std::string note = {}; // after "Read Timeout"
     } cases[] = {
         { "no greeting", { Server::Hang() }, {} },
         { "no reply to CWD",
@@ -187,9 +196,11 @@ TEST_F(SendByFtpScripted, SilenceEndsAtTheTimeOut)
                 { Server::Answer("200 PORT ok"),
                     Server::Store("150 Opening", "226 Done", Server::DataFrom::Nobody) }),
             AfterLogin({ "PORT 127,0,0,1,*", "STOR image.jpg" }) },
+        // The control connection is out of step: no DELE, whose reply could not be told
+        // from the late final reply.
         { "no final reply",
             Then(LoggedIn(), { Server::Answer("200 PORT ok"), Server::Store("150 Opening", "") }),
-            AfterLogin({ "PORT 127,0,0,1,*", "STOR image.jpg" }) },
+            AfterLogin({ "PORT 127,0,0,1,*", "STOR image.jpg" }), mayBeLeft },
     };
     // The data connection and the final reply time out; every other reply
     // comes, and gets seconds (a machine under load, an emulated processor).
@@ -197,7 +208,7 @@ TEST_F(SendByFtpScripted, SilenceEndsAtTheTimeOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Server server(c.script);
-        EXPECT_EQ(Send(server, { "image.jpg" }), "Read Timeout");
+        EXPECT_EQ(Send(server, { "image.jpg" }), "Read Timeout" + c.note);
         EXPECT_EQ(Masked(server.Lines()), c.lines);
         EXPECT_TRUE(server.ClientClosed());
     }
@@ -236,7 +247,10 @@ TEST_F(SendByFtpScripted, AServerThatStopsTakingTheFileEndsAtTheTimeOut)
         { Server::Answer("200 PORT ok"),
             Server::Store("150 Opening", "226 Done", Server::DataFrom::ServerWithoutReading) }));
 
-    EXPECT_EQ(Send(server, { "big.jpg" }), "Socket Error # 110\nConnection timed out.");
+    EXPECT_EQ(Send(server, { "big.jpg" }),
+        "Socket Error # 110\nConnection timed out.\nLe fichier \"big.jpg\" est peut-être resté incomplet sur "
+        "le "
+        "serveur FTP.");
 }
 
 TEST_F(SendByFtpScripted, ATransferTheServerBreaksOffIsReportedWithItsText)
@@ -245,10 +259,12 @@ TEST_F(SendByFtpScripted, ATransferTheServerBreaksOffIsReportedWithItsText)
     Server server(Then(LoggedIn(),
         { Server::Answer("200 PORT ok"),
             Server::Store(
-                "150 Opening", "426 Transfer aborted: disk full.", Server::DataFrom::ServerBreakingOff) }));
+                "150 Opening", "426 Transfer aborted: disk full.", Server::DataFrom::ServerBreakingOff),
+            Server::Answer("250 DELE command successful") }));
 
-    EXPECT_EQ(Send(server, { "big.jpg", "image.jpg" }), "Transfer aborted: disk full.");
-    EXPECT_EQ(Masked(server.Lines()), AfterLogin({ "PORT 127,0,0,1,*", "STOR big.jpg" }));
+    EXPECT_EQ(Send(server, { "big.jpg", "image.jpg" }),
+        "Transfer aborted: disk full.\nLe fichier incomplet \"big.jpg\" a été supprimé du serveur FTP.");
+    EXPECT_EQ(Masked(server.Lines()), AfterLogin({ "PORT 127,0,0,1,*", "STOR big.jpg", "DELE big.jpg" }));
 }
 
 TEST_F(SendByFtpScripted, ASettingWithALineBreakOrNulIsRefusedBeforeConnecting)

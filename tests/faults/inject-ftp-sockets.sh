@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The FTP client under failing socket calls (strace --inject ECONNRESET), with
 # a real pyftpdlib server, in active and in passive mode:
-# - each connect, sendto and recvfrom of one delivery fails in turn, in the
-#   first of three deliveries. Each point says what it is (the command sent,
+# - each connect, sendto, sendfile (the picture, in the clear) and recvfrom of
+#   one delivery fails in turn, in the first of three deliveries. Each point says what it is (the command sent,
 #   the reply read, the connection made) and what it must give: a drain of
 #   unread bytes before a close (a recv that does not wait) no longer matters,
 #   and the picture is stored; any other call's failure is shown and that
 #   delivery stores nothing. In both cases no descriptor is leaked, and the
 #   next deliveries store their pictures (the probe reads the server's file
 #   back, byte for byte, after each delivery);
-# - each of the three fails at every call over 1 000 deliveries: 1 000 errors
+# - each of the four fails at every call over 1 000 deliveries: 1 000 errors
 #   shown, and as many open descriptors after as before.
 # Prints one line per injection point and one per fault.
 #
@@ -27,7 +27,7 @@ reset_text="Socket Error # 104 / Connection reset by peer."
 field() { awk -v name="$1" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' "$scratch/out"; }
 
 for mode in active passive; do
-  strace -o "$scratch/trace" -yy -e trace=connect,sendto,recvfrom "$probe" 1 $mode </dev/null >"$scratch/out"
+  strace -o "$scratch/trace" -yy -e trace=connect,sendto,sendfile,recvfrom "$probe" 1 $mode </dev/null >"$scratch/out"
   if [[ $(field stored) != 1 ]]; then
     fail "$mode: a delivery fails without a fault"
     cat "$scratch/out"
@@ -40,7 +40,7 @@ for mode in active passive; do
   awk '/^[a-z]+\(/ { name = substr($0, 1, index($0, "(") - 1); n[name]++;
          if ($0 ~ /^[a-z]+\([0-9]+<TCP:/) print name, n[name] }' "$scratch/trace" >"$scratch/points"
 
-  for name in connect sendto recvfrom; do
+  for name in connect sendto sendfile recvfrom; do
     points=$(awk -v name="$name" '$1 == name { print $2 }' "$scratch/points")
     [[ -n $points ]] || { fail "$mode: the delivery makes no $name call"; continue; }
     shown=0 ridden=0 missed=0
@@ -85,7 +85,7 @@ for mode in active passive; do
     echo "ftp ($mode mode): $name ECONNRESET at $((shown + ridden)) point(s) of one delivery: $shown failed with the error shown, $ridden drain(s) did not matter ($missed not reached); no descriptor leaked; the next deliveries stored their pictures"
   done
 
-  for name in connect sendto recvfrom; do
+  for name in connect sendto sendfile recvfrom; do
     first=$(awk -v name="$name" '$1 == name { print $2; exit }' "$scratch/points")
     [[ -n $first ]] || continue
     strace -o /dev/null -e trace="$name" -e inject="$name:error=ECONNRESET:when=$first+" \

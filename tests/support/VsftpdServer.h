@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ScratchFolder.h"
+#include "ServerProcess.h"
 
 #include <string>
-#include <sys/types.h>
 
 // How a VsftpdServer is set up; the defaults give anonymous uploads in the clear on
 // 127.0.0.1 at a free port, any password accepted. Every member has an initializer, so
@@ -26,19 +26,13 @@ struct VsftpdOptions {
 class VsftpdServer {
 public:
     explicit VsftpdServer(const VsftpdOptions& options = {});
-    ~VsftpdServer();
-    VsftpdServer(const VsftpdServer&) = delete;
-    VsftpdServer& operator=(const VsftpdServer&) = delete;
 
     int Port() const { return port; }
     // The folder that anonymous uploads into "pub" land in, ending with "/".
     std::string Uploads() const { return folder.File("server/home/pub/"); }
 
 private:
-    bool Start(const VsftpdOptions& options);
-    void Stop();
-
     ScratchFolder folder;
-    pid_t pid = -1;
+    ServerProcess process;
     int port = 0;
 };

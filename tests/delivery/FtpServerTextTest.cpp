@@ -1,0 +1,50 @@
+#include "delivery/FtpServerText.h"
+
+#include <gtest/gtest.h>
+
+TEST(FtpServerText, EveryShapeOfTheSettingGivesItsHostAndPort)
+{
+    const struct {
+        const char* text;
+        const char* host;
+        int port; // 0: none given
+    } cases[] = {
+        { "ftp.example.org", "ftp.example.org", 0 },
+        { "ftp.example.org:2121", "ftp.example.org", 2121 },
+        { "192.0.2.7", "192.0.2.7", 0 },
+        { "192.0.2.7:21", "192.0.2.7", 21 },
+        { "localhost:65535", "localhost", 65535 },
+        { "localhost:1", "localhost", 1 },
+        { "localhost:00021", "localhost", 21 },
+        { "[2001:db8::7]", "2001:db8::7", 0 },
+        { "[2001:db8::7]:2121", "2001:db8::7", 2121 },
+        { "[::1]:21", "::1", 21 },
+        { "[::ffff:192.0.2.7]:990", "::ffff:192.0.2.7", 990 },
+        { "[fe80::1%eth0]:21", "fe80::1%eth0", 21 },
+        // Bare, an IPv6 address is read whole: its last group is no port.
+        { "2001:db8::7", "2001:db8::7", 0 },
+        { "::1", "::1", 0 },
+        // Whether a host exists is for the resolver to say.
+        { "", "", 0 },
+        { "no-such-host.invalid", "no-such-host.invalid", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<FtpServerAddress> address = ParseFtpServer(c.text);
+        ASSERT_TRUE(address.has_value());
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port.value_or(0), c.port);
+    }
+}
+
+TEST(FtpServerText, OtherShapesAreRefused)
+{
+    for (const char* text : { "localhost:", ":21", "localhost:0", "localhost:00000", "localhost:65536",
+             "localhost:123456", "localhost:ftp", "localhost:21x", "localhost:+21", "localhost: 21",
+             "localhost:-1", "192.0.2.7:21:22", "[::1", "[::1]x", "[::1]:", "[::1]:0", "[::1]:65536",
+             "[ftp.example.org]", "[192.0.2.7]:21", "[]", "[]:21", "ftp]:21", "ftp]", "2001:db8::7::8",
+             "fe80::1%", "[fe80::1%]:21" }) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseFtpServer(text).has_value());
+    }
+}
