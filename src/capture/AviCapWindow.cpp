@@ -239,11 +239,12 @@ void AviCapWindow::UpdateTimer()
         timer = new QTimer;
         timer->setTimerType(Qt::PreciseTimer);
         // The window may be destroyed during a callback of its own tick; the
-        // tick then finishes on a window that is still alive.
+        // tick then finishes on a window that is still alive. The timer goes
+        // with the window, so `this` is never called once the window is gone.
         std::weak_ptr<MessageWindow> self = weak_from_this();
-        QObject::connect(timer, &QTimer::timeout, [self] {
-            if (const std::shared_ptr<MessageWindow> window = self.lock())
-                static_cast<AviCapWindow*>(window.get())->PreviewTick();
+        QObject::connect(timer, &QTimer::timeout, [this, self] {
+            if (const std::shared_ptr<MessageWindow> alive = self.lock())
+                PreviewTick();
         });
     }
     if (timer->interval() != previewRateMs || !timer->isActive())

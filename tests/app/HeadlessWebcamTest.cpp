@@ -108,12 +108,18 @@ TEST_F(HeadlessWebcam, PublishesWhatTheWebcamSeesAndSaysItsLossAndReturnOnceEach
     EXPECT_EQ(first.height, 480);
     EXPECT_LT(MeanGreyError(first, 40), 3.0) << "what the webcam sees";
 
-    const QString lost
-        = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
+    // The call that meets the unplugged webcam is the dequeue or, when it
+    // came out between the two, the queueing of the buffer again.
+    const QRegularExpression lostLine(QStringLiteral(
+        "^Webcam perdue : Webcam simulée ne répond plus \\((lecture|remise en file) : No such device\\)$"));
     const QString found = QStringLiteral("Webcam retrouvée");
     webcam->Unplug();
-    ASSERT_TRUE(ReadUntil([&] { return lines.contains(lost); }))
-        << lines.join(QLatin1Char('|')).toStdString();
+    QString lost;
+    ASSERT_TRUE(ReadUntil([&] {
+        const QStringList said = lines.filter(lostLine);
+        lost = said.isEmpty() ? QString() : said.first();
+        return !said.isEmpty();
+    })) << lines.join(QLatin1Char('|')).toStdString();
     // Three looks for it at least while it is away, each reaching its node.
     const int linesWhenLost = static_cast<int>(lines.size());
     const std::uint32_t opened = webcam->Opened();

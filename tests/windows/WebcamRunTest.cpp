@@ -21,6 +21,7 @@
 #include "windows/PhotoDialog.h"
 #include "windows/ProgramWindows.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -160,16 +161,22 @@ TEST_F(WebcamRunTest, AWebcamPulledOutDuringARunIsJournaledOnceLookedForQuietlyA
     ASSERT_EQ(JournalLines().mid(1), QStringList({ acquired, copiedToShare }));
     const QByteArray before = ReadBytes(Shared("image.jpg"));
     ASSERT_FALSE(before.isEmpty());
-    const QString lost
-        = QStringLiteral("Webcam perdue : Webcam simulée ne répond plus (lecture : No such device)");
+    // The call that meets the unplugged webcam is the dequeue or, when it
+    // came out between the two, the queueing of the buffer again.
+    const QRegularExpression lostLine(QStringLiteral(
+        "^Webcam perdue : Webcam simulée ne répond plus \\((lecture|remise en file) : No such device\\)$"));
+    QString lost;
     const QString found = QStringLiteral("Webcam retrouvée");
 
     std::optional<StandardErrorCapture> standardError;
     standardError.emplace();
     BoxCloser boxes;
     webcam->Unplug();
-    ASSERT_TRUE(RunEventLoopUntil([&] { return JournalLines().contains(lost); }))
-        << JournalLines().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        const QStringList said = JournalLines().filter(lostLine);
+        lost = said.isEmpty() ? QString() : said.first();
+        return !said.isEmpty();
+    })) << JournalLines().join(QLatin1Char('|')).toStdString();
     // Two looks for it at least, each reaching the webcam's node.
     const std::uint32_t opened = webcam->Opened();
     Form1->Timer1Timer();
