@@ -232,6 +232,8 @@ void RunCore::NotePair(PairDestination destination, std::int32_t number, bool de
 
 QString RunCore::CatchUp(const TickDeliveries& tick)
 {
+    if (outbox.Empty() && !outbox.Unsaved())
+        return {};
     const PhotoSettings photo = host.PhotoSettingsNow();
     if (!photo.catchUp || !Going())
         return {};
