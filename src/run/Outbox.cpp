@@ -73,13 +73,14 @@ const std::deque<std::int32_t>& Outbox::Queue(PairDestination destination) const
     return destination == PairDestination::Ftp ? ftp : share;
 }
 
-bool Outbox::Add(PairDestination destination, std::int32_t number)
+bool Outbox::Add(PairDestination destination, std::int32_t number, bool save)
 {
     if (Contains(destination, number))
         return false;
     Queue(destination).push_back(number);
     unsaved = true;
-    Save();
+    if (save)
+        Save();
     return true;
 }
 

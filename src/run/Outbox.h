@@ -32,10 +32,10 @@ public:
     void Load(const std::string& folder);
     const std::string& Path() const { return path; }
 
-    // The pair waits for the destination; saved at once. Answers whether it
-    // was not waiting already. Throws Exception when the file cannot be written
-    // (the pair waits in memory all the same).
-    bool Add(PairDestination destination, std::int32_t number);
+    // The pair waits for the destination; saved at once unless told not to.
+    // Answers whether it was not waiting already. Throws Exception when the
+    // file cannot be written (the pair waits in memory all the same).
+    bool Add(PairDestination destination, std::int32_t number, bool save = true);
     // The destination confirmed the pair: it leaves the outbox. Saved by the
     // next Save (sending it again after a kill costs nothing but the time).
     bool Remove(PairDestination destination, std::int32_t number);

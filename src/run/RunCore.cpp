@@ -218,15 +218,24 @@ int RunCore::CatchUpBudgetMs() const
     return std::clamp(intervalMs / 2, 0, MaxCatchUpMs);
 }
 
+void RunCore::PairMade(std::int32_t number, const std::vector<PairDestination>& destinations)
+{
+    // Written before any delivery is tried, and taken out as each destination
+    // confirms: a kill in between sends the pair again, never forgets it.
+    for (const PairDestination destination : destinations)
+        outbox.Add(destination, number, false);
+    outbox.Save();
+}
+
 void RunCore::NotePair(PairDestination destination, std::int32_t number, bool delivered)
 {
-    if (delivered) {
-        // The ring came round to a slot that waited: the destination has it as it stands now.
-        if (outbox.Remove(destination, number))
-            outbox.Save();
-    } else {
+    // Delivered: the destination has the pair as it stands now (a slot that
+    // waited since the ring last came round to it included). Saved at the
+    // tick's end, after the catch-up.
+    if (delivered)
+        outbox.Remove(destination, number);
+    else
         outbox.Add(destination, number);
-    }
     host.ShowWaiting(outbox.WaitingPairs());
 }
 
@@ -234,9 +243,19 @@ QString RunCore::CatchUp(const TickDeliveries& tick)
 {
     if (outbox.Empty() && !outbox.Unsaved())
         return {};
+    QString error;
+    const auto save = [&] {
+        try {
+            outbox.Save();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        host.ShowWaiting(outbox.WaitingPairs());
+        return error;
+    };
     const PhotoSettings photo = host.PhotoSettingsNow();
     if (!photo.catchUp || !Going())
-        return {};
+        return save();
     const auto now = std::chrono::steady_clock::now();
     const int budgetMs = CatchUpBudgetMs();
     const bool motion = state == RunState::Motion;
@@ -306,14 +325,7 @@ QString RunCore::CatchUp(const TickDeliveries& tick)
                 eligible[index] = false;
         }
     }
-    QString error;
-    try {
-        outbox.Save();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    host.ShowWaiting(outbox.WaitingPairs());
-    return error;
+    return save();
 }
 
 QString RunCore::SendWaitingPair(PairDestination destination, std::int32_t number, int limitMs)
@@ -345,6 +357,9 @@ SnapshotServices RunCore::Services()
     services.sendByFtp = [this](const std::vector<std::string>& names) { return SendByFtp(names); };
     services.copyToShare = [this](const std::vector<std::string>& names) { return CopyToShare(names); };
     services.appendJournal = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
+    services.pairMade = [this](std::int32_t number, const std::vector<PairDestination>& destinations) {
+        PairMade(number, destinations);
+    };
     services.notePair = [this](PairDestination destination, std::int32_t number, bool delivered) {
         NotePair(destination, number, delivered);
     };

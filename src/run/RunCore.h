@@ -116,6 +116,7 @@ private:
     // limits: the time-outs of every wait, or the client's own.
     FtpWay SendByFtp(const std::vector<std::string>& names, const FtpTimeouts* limits = nullptr);
     bool CopyToShare(const std::vector<std::string>& names);
+    void PairMade(std::int32_t number, const std::vector<PairDestination>& destinations);
     void NotePair(PairDestination destination, std::int32_t number, bool delivered);
     // Sends waiting pairs again after a tick whose deliveries went as `tick`
     // says; answers the text of an outbox that cannot be written, or nothing.

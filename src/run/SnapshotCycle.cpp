@@ -107,9 +107,10 @@ void SnapshotCycle::PublishUntilAFailure(const Bitmap& thumbnailSource, const Ph
         services.appendJournal(pictureCopied);
     if (!settings.storeByFtp && !settings.storeToNetwork)
         return;
-    const std::optional<std::int32_t> number = MakePair(thumbnailSource, settings);
+    const std::optional<std::int32_t> number = NextStoredNumber(run);
     if (!number)
         return;
+    MakePair(thumbnailSource, settings, *number);
     const std::vector<std::string> pair = PairNames(*number);
     if (settings.storeByFtp) {
         const FtpWay way = services.sendByFtp(pair);
@@ -158,13 +159,29 @@ void SnapshotCycle::PublishToEachDestination(const Bitmap& thumbnailSource, cons
         });
     }
 
-    if (settings.storeByFtp || settings.storeToNetwork) {
-        std::optional<std::int32_t> number;
+    std::optional<std::int32_t> number;
+    if (settings.storeByFtp || settings.storeToNetwork)
+        number = NextStoredNumber(run);
+    if (number) {
+        std::vector<PairDestination> destinations;
+        if (settings.storeByFtp)
+            destinations.push_back(PairDestination::Ftp);
+        if (settings.storeToNetwork && shareSet)
+            destinations.push_back(PairDestination::Share);
+        // Noted before the files are made: a kill from here on leaves the slot
+        // waiting, to be sent as it then stands.
         try {
-            number = MakePair(thumbnailSource, settings);
+            if (services.pairMade && !destinations.empty())
+                services.pairMade(*number, destinations);
         } catch (const std::exception& error) {
-            // Nothing was made that could be sent or wait.
             errors.emplace_back(error.what());
+        }
+        try {
+            MakePair(thumbnailSource, settings, *number);
+        } catch (const std::exception& error) {
+            // Nothing new was made that could be sent.
+            errors.emplace_back(error.what());
+            number.reset();
         }
         if (number) {
             const std::vector<std::string> pair = PairNames(*number);
@@ -206,12 +223,9 @@ void SnapshotCycle::PublishToEachDestination(const Bitmap& thumbnailSource, cons
     }
 }
 
-std::optional<std::int32_t> SnapshotCycle::MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings)
+void SnapshotCycle::MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number)
 {
-    const std::optional<std::int32_t> number = NextStoredNumber(run);
-    if (!number)
-        return std::nullopt;
-    const std::vector<std::string> pair = PairNames(*number);
+    const std::vector<std::string> pair = PairNames(number);
     const std::string& numbered = pair[0];
     const std::string& thumbnail = pair[1];
 
@@ -227,7 +241,6 @@ std::optional<std::int32_t> SnapshotCycle::MakePair(const Bitmap& thumbnailSourc
     ResampleBitmap(source, size.width, size.height);
     const std::vector<uint8_t> thumbnailBytes = EncodeJpeg(source, thumbnailQuality);
     ReplaceFileBytes(thumbnail, thumbnailBytes.data(), thumbnailBytes.size());
-    return number;
 }
 
 std::vector<std::string> PairNames(std::int32_t number)

@@ -60,8 +60,11 @@ struct SnapshotServices {
     // Appends one line at the end of the journal.
     std::function<void(const QString&)> appendJournal;
     // With the outbox on (PhotoSettings::catchUp): told of each numbered pair
-    // that a destination received (delivered) or did not; may throw when the
-    // outbox cannot be written. Unset: nobody keeps an outbox.
+    // made, with the destinations it is for, before any is tried (so that a
+    // kill in the middle of the deliveries loses none), then of each that a
+    // destination received (delivered) or did not; may throw when the outbox
+    // cannot be written. Unset: nobody keeps an outbox.
+    std::function<void(std::int32_t number, const std::vector<PairDestination>& destinations)> pairMade;
     std::function<void(PairDestination, std::int32_t number, bool delivered)> notePair;
     // The date and time text of the clock's current reading.
     std::function<QString()> dateTimeText = [] { return DateTimeTextNow(); };
@@ -117,9 +120,8 @@ private:
     Bitmap& GrabFrame();
     void WriteStampedPicture(Bitmap& picture);
     void Publish(const Bitmap& thumbnailSource);
-    // The numbered pair made in the program's folder; its number, or nothing
-    // when this picture is not stored.
-    std::optional<std::int32_t> MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings);
+    // The numbered pair N made in the program's folder.
+    void MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number);
     // Every delivery in turn, the first failure ending the tick.
     void PublishUntilAFailure(const Bitmap& thumbnailSource, const PhotoSettings& settings);
     // Every destination on its own, the pair noted as waiting where it failed.

@@ -334,6 +334,13 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
     services.notePair = [&](PairDestination destination, std::int32_t number, bool delivered) {
         noted.emplace_back(destination, number, delivered);
     };
+    // Told before any delivery of the pair is tried.
+    std::vector<std::int32_t> made;
+    services.pairMade = [&](std::int32_t number, const std::vector<PairDestination>& destinations) {
+        EXPECT_EQ(destinations, std::vector<PairDestination>({ PairDestination::Ftp, PairDestination::Share }));
+        EXPECT_TRUE(noted.empty());
+        made.push_back(number);
+    };
     SnapshotCycle cycle(services, run, previous);
 
     try {
@@ -355,6 +362,7 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
                          Noted { PairDestination::Share, 1, false } }));
     EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Failed);
     EXPECT_EQ(cycle.LastDeliveries().share, DeliveryOutcome::Failed);
+    EXPECT_EQ(made, std::vector<std::int32_t> { 1 });
 
     // The server back, the folder still refusing: the server gets everything.
     ftp.setPort(Server().Port());
