@@ -53,6 +53,7 @@ fi
 scratch=$(mktemp -d /tmp/torvelle-soak-XXXXXX)
 work=$scratch/work share=$scratch/share server_root=$scratch/server
 mkdir -p "$work" "$share" "$server_root" "$report"
+report=$(cd "$report" && pwd) # the program runs in its own folder
 host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 mkfifo "$scratch/server-input"
 exec 3<>"$scratch/server-input" # held open: the server ends when its input ends

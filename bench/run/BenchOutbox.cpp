@@ -88,7 +88,8 @@ void CopyFile(const std::string& from, const std::string& to)
 double Percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
-    const std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    const std::size_t index
+        = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[index];
 }
 } // namespace
@@ -169,11 +170,12 @@ int main(int argc, char* argv[])
     run.Stop();
     camera.Close();
 
-    std::printf("period %d ms, catch-up budget %d ms, %d ticks per mode\n", periodMs, std::min(periodMs / 2, 5000),
-        ticksPerMode);
+    std::printf("period %d ms, catch-up budget %d ms, %d ticks per mode\n", periodMs,
+        std::min(periodMs / 2, 5000), ticksPerMode);
     const char* names[] = { "none waiting", "100 waiting" };
     for (int mode = 0; mode < 2; ++mode)
-        std::printf("%-13s due -> picture on the server: median %.1f ms, 95th percentile %.1f ms, most %.1f ms\n",
+        std::printf(
+            "%-13s due -> picture on the server: median %.1f ms, 95th percentile %.1f ms, most %.1f ms\n",
             names[mode], Percentile(latencyMs[mode], 0.5), Percentile(latencyMs[mode], 0.95),
             Percentile(latencyMs[mode], 1.0));
     std::printf("ratio of the 95th percentiles (goal at most 1.2): %.2f\n",

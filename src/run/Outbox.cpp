@@ -24,7 +24,8 @@ const std::string Header = "# Torvelle: numbered pairs waiting to be sent again,
 
 std::string NotWrittenText(const std::string& path, int error)
 {
-    return "Le fichier d'attente des envois \"" + path + "\" ne peut pas être écrit : " + SystemDescription(error);
+    return "Le fichier d'attente des envois \"" + path
+        + "\" ne peut pas être écrit : " + SystemDescription(error);
 }
 
 std::optional<std::int32_t> ReadNumber(std::string_view text)
@@ -132,8 +133,8 @@ void Outbox::Save()
         return;
     }
     const std::string text = Text(ftp, share);
-    const ReplaceOutcome outcome = ReplaceFile(
-        path, [&text](int fd) { return WriteAll(fd, text.data(), text.size()) ? 0 : errno; }, { .sync = true });
+    const ReplaceOutcome outcome = ReplaceFile(path,
+        [&text](int fd) { return WriteAll(fd, text.data(), text.size()) ? 0 : errno; }, { .sync = true });
     if (!outcome)
         throw Exception(NotWrittenText(path, outcome.error));
     unsaved = false;

@@ -53,7 +53,8 @@ public:
 
     // The file's text for these lists, and the lists read from a file's text.
     static std::string Text(const std::deque<std::int32_t>& ftp, const std::deque<std::int32_t>& share);
-    static void Parse(const std::string& text, std::deque<std::int32_t>& ftp, std::deque<std::int32_t>& share);
+    static void Parse(
+        const std::string& text, std::deque<std::int32_t>& ftp, std::deque<std::int32_t>& share);
 
 private:
     std::deque<std::int32_t>& Queue(PairDestination destination);

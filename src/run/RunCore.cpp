@@ -263,8 +263,7 @@ QString RunCore::CatchUp(const TickDeliveries& tick)
     bool eligible[2] = {};
     for (const PairDestination destination : destinations) {
         const auto index = static_cast<std::size_t>(destination);
-        const DeliveryOutcome outcome
-            = destination == PairDestination::Ftp ? tick.ftp : tick.share;
+        const DeliveryOutcome outcome = destination == PairDestination::Ftp ? tick.ftp : tick.share;
         if (outcome == DeliveryOutcome::Failed)
             lastFailure[index] = now;
         else if (outcome == DeliveryOutcome::Worked)

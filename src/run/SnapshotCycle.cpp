@@ -223,7 +223,8 @@ void SnapshotCycle::PublishToEachDestination(const Bitmap& thumbnailSource, cons
     }
 }
 
-void SnapshotCycle::MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number)
+void SnapshotCycle::MakePair(
+    const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number)
 {
     const std::vector<std::string> pair = PairNames(number);
     const std::string& numbered = pair[0];

@@ -97,7 +97,8 @@ TForm3::TForm3(QWidget* parent)
     Bdossier->setAutoDefault(false);
     Label12 = MakeLabel(QStringLiteral("Dossier pour le stockage réseau :"), GroupBox1, 10, 160, 300);
     Edossier = MakeEdit(QString(), GroupBox1, 10, 180, 300);
-    Erattrapage = MakeTick(QStringLiteral("Rattrapage : renvoyer les images non reçues"), GroupBox1, 10, 208, 300);
+    Erattrapage
+        = MakeTick(QStringLiteral("Rattrapage : renvoyer les images non reçues"), GroupBox1, 10, 208, 300);
     Erattrapage->setToolTip(QStringLiteral("Une image périodique qu'un serveur ou le dossier réseau n'a pas "
                                            "reçue est renvoyée dès qu'il fonctionne de nouveau."));
     Erattrapage->setChecked(initial.catchUp);

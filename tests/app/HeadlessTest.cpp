@@ -20,10 +20,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <csignal>
-#include <gtest/gtest.h>
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -413,8 +413,8 @@ public:
     }
     ~ReadOnlyFolder()
     {
-        if (mounted)
-            [[maybe_unused]] const int status = std::system(("umount -l " + path).c_str());
+        if (mounted) [[maybe_unused]]
+            const int status = std::system(("umount -l " + path).c_str());
     }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
@@ -455,7 +455,8 @@ protected:
 
     void ServerUp()
     {
-        server.emplace(PyFtpOptions { .address = host.toStdString(), .port = 21, .root = serverRoot.Folder() });
+        server.emplace(
+            PyFtpOptions { .address = host.toStdString(), .port = 21, .root = serverRoot.Folder() });
     }
 
     void Start() { StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") }); }
@@ -468,7 +469,8 @@ protected:
         for (int wait = 0; wait < (count + 10) * 10; ++wait) {
             while (program.canReadLine())
                 lines << QString::fromUtf8(program.readLine()).chopped(1);
-            if (lines.count(acquired) >= count || (until && until()) || program.state() == QProcess::NotRunning)
+            if (lines.count(acquired) >= count || (until && until())
+                || program.state() == QProcess::NotRunning)
                 break;
             program.waitForReadyRead(100);
         }
@@ -489,7 +491,8 @@ protected:
     int ExpectLocalRingIn(const QString& place) const
     {
         const QStringList filters { QStringLiteral("image_*.jpg"), QStringLiteral("vimage_*.jpg") };
-        const QStringList local = QDir(QString::fromStdString(folder.Folder())).entryList(filters, QDir::Files);
+        const QStringList local
+            = QDir(QString::fromStdString(folder.Folder())).entryList(filters, QDir::Files);
         EXPECT_EQ(QDir(place).entryList(filters, QDir::Files), local) << place.toStdString();
         for (const QString& name : local) {
             EXPECT_EQ(ReadBytes(place + name), ReadBytes(QString::fromStdString(folder.Folder()) + name))
@@ -527,11 +530,14 @@ TEST_F(HeadlessOutbox, AnOutageOfBothDestinationsIsMadeGoodWithinTenTicks)
     ServerUp();
     ASSERT_TRUE(readOnly->Release());
     const QStringList after = ReadTicks(10, [this] { return !QFileInfo::exists(OutboxFile()); });
-    ASSERT_FALSE(QFileInfo::exists(OutboxFile())) << "still waiting after ten ticks: " << OutboxText().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(OutboxFile()))
+        << "still waiting after ten ticks: " << OutboxText().toStdString();
     Stop(SIGTERM);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_GE(after.filter(QStringLiteral(" rattrapée par ftp.")).size(), 10) << after.join(QLatin1Char('|')).toStdString();
-    EXPECT_GE(after.filter(QStringLiteral(" rattrapée sur le réseau.")).size(), 10) << after.join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(after.filter(QStringLiteral(" rattrapée par ftp.")).size(), 10)
+        << after.join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(after.filter(QStringLiteral(" rattrapée sur le réseau.")).size(), 10)
+        << after.join(QLatin1Char('|')).toStdString();
     EXPECT_GE(ExpectLocalRingIn(QString::fromStdString(serverRoot.Folder())), 2 * 12);
     ExpectLocalRingIn(share.path() + QLatin1Char('/'));
     EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
@@ -562,7 +568,8 @@ TEST_F(HeadlessOutbox, TheOutboxOutlivesARestartAndAKill)
     ASSERT_TRUE(readOnly->Release());
     Start();
     const QStringList lines = ReadTicks(10, [this] { return !QFileInfo::exists(OutboxFile()); });
-    ASSERT_FALSE(QFileInfo::exists(OutboxFile())) << "still waiting after ten ticks: " << OutboxText().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(OutboxFile()))
+        << "still waiting after ten ticks: " << OutboxText().toStdString();
     Stop(SIGTERM);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_GE(ExpectLocalRingIn(QString::fromStdString(serverRoot.Folder())), 2 * 4);

@@ -118,7 +118,8 @@ TEST(OutboxFile, AFileTooLargeToBeOursIsNotRead)
 
 TEST(OutboxText, TheJournalAndTheWindowSayIt)
 {
-    EXPECT_EQ(CaughtUpLine(12, QStringLiteral("par ftp")), QStringLiteral(" - Image image_0012.jpg rattrapée par ftp."));
+    EXPECT_EQ(CaughtUpLine(12, QStringLiteral("par ftp")),
+        QStringLiteral(" - Image image_0012.jpg rattrapée par ftp."));
     EXPECT_EQ(CaughtUpLine(10000, QStringLiteral("sur le réseau")),
         QStringLiteral(" - Image image_10000.jpg rattrapée sur le réseau."));
     EXPECT_EQ(WaitingText(12), QStringLiteral("En attente : 12"));

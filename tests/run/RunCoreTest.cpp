@@ -434,8 +434,9 @@ QString CaughtUp(int number, const char* way)
         + QString::fromUtf8(way) + QLatin1Char('.');
 }
 
-const QString outboxHeader = QStringLiteral("# Torvelle: numbered pairs waiting to be sent again, oldest first "
-                                            "(ftp: the FTP server, lan: the network folder)\n");
+const QString outboxHeader
+    = QStringLiteral("# Torvelle: numbered pairs waiting to be sent again, oldest first "
+                     "(ftp: the FTP server, lan: the network folder)\n");
 
 struct DownCase {
     const char* name;
@@ -650,7 +651,8 @@ TEST_F(RunCoreOutbox, AWaitingPairRemovedFromTheFolderIsDroppedAndSaid)
     WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("lan 9\n")).toUtf8());
     StartRun();
     Tick();
-    EXPECT_TRUE(host.Lines().contains(QStringLiteral(" - Image image_0009.jpg introuvable : elle ne sera pas rattrapée.")))
+    EXPECT_TRUE(host.Lines().contains(
+        QStringLiteral(" - Image image_0009.jpg introuvable : elle ne sera pas rattrapée.")))
         << host.Lines().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
     EXPECT_EQ(host.waiting.back(), 0);

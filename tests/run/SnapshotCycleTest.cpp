@@ -337,7 +337,8 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
     // Told before any delivery of the pair is tried.
     std::vector<std::int32_t> made;
     services.pairMade = [&](std::int32_t number, const std::vector<PairDestination>& destinations) {
-        EXPECT_EQ(destinations, std::vector<PairDestination>({ PairDestination::Ftp, PairDestination::Share }));
+        EXPECT_EQ(
+            destinations, std::vector<PairDestination>({ PairDestination::Ftp, PairDestination::Share }));
         EXPECT_TRUE(noted.empty());
         made.push_back(number);
     };
@@ -358,8 +359,9 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
     EXPECT_TRUE(QFileInfo::exists(Work("image_0001.jpg")));
     EXPECT_TRUE(QFileInfo::exists(Work("vimage_0001.jpg")));
     using Noted = std::tuple<PairDestination, std::int32_t, bool>;
-    EXPECT_EQ(noted, std::vector<Noted>({ Noted { PairDestination::Ftp, 1, false },
-                         Noted { PairDestination::Share, 1, false } }));
+    EXPECT_EQ(noted,
+        std::vector<Noted>(
+            { Noted { PairDestination::Ftp, 1, false }, Noted { PairDestination::Share, 1, false } }));
     EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Failed);
     EXPECT_EQ(cycle.LastDeliveries().share, DeliveryOutcome::Failed);
     EXPECT_EQ(made, std::vector<std::int32_t> { 1 });
@@ -371,8 +373,9 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
     EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, sentByFtp, pairSentByFtp }));
     EXPECT_EQ(ReadBytes(Remote("image_0002.jpg")), ReadBytes(Work("image_0002.jpg")));
-    EXPECT_EQ(noted, std::vector<Noted>({ Noted { PairDestination::Ftp, 2, true },
-                         Noted { PairDestination::Share, 2, false } }));
+    EXPECT_EQ(noted,
+        std::vector<Noted>(
+            { Noted { PairDestination::Ftp, 2, true }, Noted { PairDestination::Share, 2, false } }));
     EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Worked);
 }
 

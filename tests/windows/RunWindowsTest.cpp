@@ -484,7 +484,8 @@ TEST_F(RunWindowsTest, TheMainWindowSaysHowManyPairsWaitForTheServer)
     for (int tick = 1; tick <= 2; ++tick) {
         Form1->Timer1Timer();
         ASSERT_EQ(boxes.texts.size(), tick);
-        EXPECT_EQ(JournalLines().mid(1 + (tick - 1) * 4, 3), QStringList({ acquired, copiedToShare, pairCopiedToShare }));
+        EXPECT_EQ(JournalLines().mid(1 + (tick - 1) * 4, 3),
+            QStringList({ acquired, copiedToShare, pairCopiedToShare }));
         EXPECT_EQ(Form1->Lattente->text(), QStringLiteral("En attente : %1").arg(tick));
         EXPECT_TRUE(Form1->Lattente->isVisible());
         RunEventLoop(10); // the camera moves on
@@ -498,7 +499,8 @@ TEST_F(RunWindowsTest, TheMainWindowSaysHowManyPairsWaitForTheServer)
             QStringLiteral(" - Image image_0002.jpg rattrapée par ftp.") }));
     EXPECT_EQ(Form1->Lattente->text(), QString());
     for (const char* name : { "image_0001.jpg", "vimage_0001.jpg", "image_0002.jpg", "vimage_0002.jpg" })
-        EXPECT_EQ(ReadBytes(Remote(QString::fromLatin1(name))), ReadBytes(Work(QString::fromLatin1(name)))) << name;
+        EXPECT_EQ(ReadBytes(Remote(QString::fromLatin1(name))), ReadBytes(Work(QString::fromLatin1(name))))
+            << name;
     Form1->lancer->click();
 }
 
