@@ -113,7 +113,11 @@ sample() {
   local rss threads files
   rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program_pid/status")
   threads=$(awk '/^Threads/ { print $2 }' "/proc/$program_pid/status")
-  files=$(find "/proc/$program_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  # The least of five readings 50 ms apart: a tick's delivery holds a socket
+  # for a moment (more of them while waiting pairs are sent again), a leak in
+  # every reading.
+  files=$(for _ in 1 2 3 4 5; do find "/proc/$program_pid/fd" -mindepth 1 -maxdepth 1 | wc -l; sleep 0.05; done |
+    sort -n | head -1)
   echo "$SECONDS $(ticks_so_far) $rss $threads $files" >>"$report/samples.txt"
 }
 
