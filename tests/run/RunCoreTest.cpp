@@ -642,6 +642,77 @@ TEST_F(RunCoreOutbox, ASilentServerDoesNotDelayTheNextTickBeyondTheBudget)
     run.Stop();
 }
 
+// In a motion run (a tick every 100 ms, a budget of 50 ms) a server that is
+// down is tried once a second, not at every tick.
+TEST_F(RunCoreOutbox, AMotionRunTriesADownServerOnceASecond)
+{
+    SilentServer silent;
+    run.Ftp().setPort(silent.port);
+    host.photo.motionMode = true;
+    host.motion.threshold = 100; // after the first check, no picture: only the catch-up reaches the server
+    host.photo.period2Text = QStringLiteral("100");
+    host.photo.publishByFtp = host.photo.copyToNetwork = false;
+    host.photo.storeByFtp = false;
+    ShareUp();
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    WriteBytes(QStringLiteral("image_0007.jpg"), "picture");
+    WriteBytes(QStringLiteral("vimage_0007.jpg"), "thumbnail");
+    ASSERT_EQ(run.Start(), RunCore::StartOutcome::Started);
+    run.Timer2().stop();
+    EXPECT_EQ(run.CatchUpBudgetMs(), 50);
+    run.MotionTick(); // the first check takes a picture, stored in the folder only
+    host.photo.storeByFtp = true;
+    QElapsedTimer since;
+    since.start();
+    run.MotionTick();
+    EXPECT_EQ(silent.NewConnections(), 1);
+    int ticks = 0;
+    while (since.elapsed() < 600) {
+        run.MotionTick();
+        ++ticks;
+    }
+    EXPECT_GT(ticks, 3);
+    EXPECT_EQ(silent.NewConnections(), 0) << "resting for a second after a failure";
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        run.MotionTick();
+        return silent.NewConnections() == 1;
+    })) << "tried again after the second";
+    EXPECT_GE(since.elapsed(), RunCore::DownDestinationRetryMs);
+    EXPECT_EQ(run.WaitingPairs().Waiting(PairDestination::Ftp), 1);
+    run.Stop();
+}
+
+// A pair waiting for an SFTP server goes over the tick's own SSH session, and
+// the journal says "sftp".
+TEST_F(RunCoreOutbox, AWaitingPairGoesBySftpOverTheTicksSession)
+{
+    const SshdServer sshd;
+    host.ftp.sftp = true;
+    host.ftp.server = QString::fromStdString(sshd.Server());
+    host.ftp.user = QString::fromStdString(sshd.User());
+    host.ftp.password = QString::fromStdString(sshd.Password());
+    host.ftp.folder = QString::fromStdString(sshd.Site());
+    host.ftp.fingerprint = QString::fromStdString(sshd.Fingerprint());
+    host.photo.copyToNetwork = host.photo.storeToNetwork = false;
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    WriteBytes(QStringLiteral("image_0007.jpg"), "picture");
+    WriteBytes(QStringLiteral("vimage_0007.jpg"), "thumbnail");
+    StartRun();
+    const qsizetype from = host.Lines().size();
+    Tick();
+    ASSERT_EQ(host.errors, QStringList());
+    EXPECT_EQ(LinesSince(from + 1),
+        QStringList({ acquired, QStringLiteral(" - Image transférée par sftp."),
+            QStringLiteral(" - Image périodique et vignette transférées par SFTP."),
+            CaughtUp(7, "par sftp") }));
+    EXPECT_EQ(Count(sshd.Log(), "Accepted password"), 1)
+        << "one session for the tick and the pair sent again";
+    EXPECT_EQ(
+        ReadBytes(QString::fromStdString(sshd.Site()) + QStringLiteral("vimage_0007.jpg")), "thumbnail");
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
+    run.Stop();
+}
+
 // A waiting pair that is no longer in the program's folder cannot be sent:
 // it leaves the outbox, and the journal says so.
 TEST_F(RunCoreOutbox, AWaitingPairRemovedFromTheFolderIsDroppedAndSaid)
