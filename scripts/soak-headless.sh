@@ -17,10 +17,10 @@
 # - open files and threads at the end as after the first minute, resident
 #   memory within 2 MB of it, also at every sample between (headless, the
 #   journal goes to standard output and is not kept);
-# - every numbered pair journaled as sent by FTP is on the server, and every
-#   one journaled as copied is in the network folder, byte for byte as the
-#   program made it (a tick reaches its pair when its picture was copied into
-#   the network folder, so the pairs are numbered by counting those ticks);
+# - once the last outage is over and the outbox (torvelle-outbox.txt) has
+#   emptied, the server's and the network folder's numbered files are exactly
+#   the program's own, byte for byte: every pair missed during an outage was
+#   sent again;
 # - standard error holds one line per failure, none of them unexpected.
 # The report folder (default build/soak-headless) keeps the journal, standard
 # error, the samples and a summary.
@@ -53,6 +53,7 @@ fi
 scratch=$(mktemp -d /tmp/torvelle-soak-XXXXXX)
 work=$scratch/work share=$scratch/share server_root=$scratch/server
 mkdir -p "$work" "$share" "$server_root" "$report"
+report=$(cd "$report" && pwd) # the program runs in its own folder
 host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 mkfifo "$scratch/server-input"
 exec 3<>"$scratch/server-input" # held open: the server ends when its input ends
@@ -112,7 +113,11 @@ sample() {
   local rss threads files
   rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program_pid/status")
   threads=$(awk '/^Threads/ { print $2 }' "/proc/$program_pid/status")
-  files=$(find "/proc/$program_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  # The least of five readings 50 ms apart: a tick's delivery holds a socket
+  # for a moment (more of them while waiting pairs are sent again), a leak in
+  # every reading.
+  files=$(for _ in 1 2 3 4 5; do find "/proc/$program_pid/fd" -mindepth 1 -maxdepth 1 | wc -l; sleep 0.05; done |
+    sort -n | head -1)
   echo "$SECONDS $(ticks_so_far) $rss $threads $files" >>"$report/samples.txt"
 }
 
@@ -138,26 +143,38 @@ while (($(ticks_so_far) < ticks)); do
   sleep 1
 done
 sample
+# The last outage ends, then the outbox empties while the run goes on.
+if [[ -z $server_pid ]]; then start_server; server_back_at=-1; fi
+until read_write; do sleep 1; done
+drain_started=$SECONDS
+while [[ -e $work/torvelle-outbox.txt ]] && ((SECONDS - drain_started < 600)); do
+  kill -0 "$program_pid" 2>/dev/null || { echo "soak: the program ended" >&2; exit 1; }
+  sleep 1
+done
+drain_seconds=$((SECONDS - drain_started))
+left_waiting=0
+[[ ! -e $work/torvelle-outbox.txt ]] || left_waiting=$(grep -c '^[a-z]* [0-9]' "$work/torvelle-outbox.txt" || true)
 kill -TERM "$program_pid"
 wait "$program_pid" || { echo "soak: the program did not stop cleanly" >&2; exit 1; }
 program_pid=
-[[ -n $server_pid ]] || start_server
-until read_write; do sleep 1; done
 
-# The pairs: numbered by the ticks that copied their picture into the folder.
-awk -v work="$work/" -v server="$server_root/" -v share="$share/" '
-  /^[0-9]/ { reached = 0; next }
-  $0 == " - Image transférée sur le réseau." { n++; reached = 1; next }
-  $0 == " - Image périodique et vignette transférées par FTP." && reached { printf "%s %04d\n", server, n }
-  $0 == " - Image périodique et vignette transférées sur le réseau." && reached { printf "%s %04d\n", share, n }
-' "$report/journal.txt" >"$scratch/journaled"
+# The server and the folder against the program's own numbered files.
 checked=0 different=0
-while read -r place number; do
-  for name in image_$number.jpg vimage_$number.jpg; do
+for local in "$work"/image_*.jpg "$work"/vimage_*.jpg; do
+  [[ -e $local ]] || continue
+  name=${local##*/}
+  for place in "$server_root/" "$share/"; do
     checked=$((checked + 1))
-    cmp -s "$work/$name" "$place$name" || { different=$((different + 1)); echo "differs: $place$name" >>"$report/summary.txt"; }
+    cmp -s "$local" "$place$name" || { different=$((different + 1)); echo "differs: $place$name" >>"$report/summary.txt"; }
   done
-done <"$scratch/journaled"
+done
+for place in "$server_root/" "$share/"; do
+  for remote in "$place"image_*.jpg "$place"vimage_*.jpg; do
+    [[ -e $remote && ! -e $work/${remote##*/} ]] || continue
+    different=$((different + 1)); echo "not in the program's folder: $remote" >>"$report/summary.txt"
+  done
+done
+caught_up=$(grep -c ' rattrapée ' "$report/journal.txt" || true)
 
 first=$(awk 'NR == 4' "$report/samples.txt") # after the first minute (the header, then 0, 30 and 60 s)
 # The lowest and highest resident memory from that sample on.
@@ -170,22 +187,24 @@ error_lines=$(wc -l <"$report/errors.txt")
 # One failure per message: a socket error's text goes on a second line.
 failures=$(awk 'previous ~ /^Socket Error # -?[0-9]+$/ { previous = ""; next } { failures++; previous = $0 }
   END { print failures + 0 }' "$report/errors.txt")
-# A tick that published everything ends with the pair's copy; any other failed.
-failed_ticks=$(awk '/^[0-9]/ { if (started && last != full) failed++; started = 1 } { last = $0 }
-  END { if (started && last != full) failed++; print failed + 0 }' \
-  full=" - Image périodique et vignette transférées sur le réseau." "$report/journal.txt")
+# A tick that published everything journaled its pair sent by FTP and copied; any other failed.
+failed_ticks=$(awk '/^[0-9]/ { if (started && !(ftp && lan)) failed++; started = 1; ftp = 0; lan = 0 }
+  $0 == " - Image périodique et vignette transférées par FTP." { ftp = 1 }
+  $0 == " - Image périodique et vignette transférées sur le réseau." { lan = 1 }
+  END { if (started && !(ftp && lan)) failed++; print failed + 0 }' "$report/journal.txt")
 kinds=$(sed -E 's/[0-9]+/N/g' "$report/errors.txt" | sort | uniq -c | sort -rn)
 {
   echo "ticks: $done_ticks in $seconds s (the program's clocks $clock_rate times as fast as the real ones)"
   echo "FTP server outages ridden through: $outages; read-only spells of the network folder: $read_only_spells"
   echo "resident memory: $rss0 kB after the first minute, $rss1 kB at the end, $rss_low to $rss_high kB between (journal: $(wc -l <"$report/journal.txt") lines written, none kept)"
   echo "threads: $threads0 then $threads1; open files: $files0 then $files1"
-  echo "journaled transfers of numbered files checked byte for byte: $checked, different: $different"
+  echo "pairs sent again from the outbox: $caught_up; the outbox emptied $drain_seconds s after the last outage ($left_waiting left)"
+  echo "numbered files of the server and the folder checked against the program's byte for byte: $checked, different or extra: $different"
   echo "ticks that did not publish everything: $failed_ticks; failures on standard error: $failures ($error_lines lines), by kind:"
   echo "$kinds"
 } | tee -a "$report/summary.txt"
 verdict=0
-((different == 0)) || verdict=1
+((different == 0 && left_waiting == 0)) || verdict=1
 ((files1 <= files0 && threads1 <= threads0)) || { echo "soak: open files or threads grew"; verdict=1; }
 # Flat: every sample from the first minute on within 2 MB of that one.
 ((rss_high - rss0 <= 2048 && rss0 - rss_low <= 2048)) ||

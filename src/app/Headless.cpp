@@ -87,6 +87,8 @@ public:
     void ShowError(const QString& text) override { WriteLine(stderr, text); }
     void ShowDifference(int) override { }
     void RunStateChanged(RunState) override { }
+    // The journal says each pair sent again; the count is for a window.
+    void ShowWaiting(int) override { }
 
 private:
     QString folder;

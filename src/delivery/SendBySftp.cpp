@@ -202,6 +202,10 @@ void SftpConnection::Send(const SftpDestination& settings, const std::string& ba
             destination.knownHostsFile = UserKnownHostsFile();
         const KeyBytes key(destination.keyFile);
         opened = std::make_unique<Opened>(address, settings, destination, key.Bytes(), timeouts);
+    } else {
+        // A session kept open from an earlier Send waits as this one asks.
+        opened->timeouts = timeouts;
+        opened->session.setTimeouts(timeouts);
     }
     SftpSession& session = opened->session;
     const SftpDestination& destination = opened->destination;

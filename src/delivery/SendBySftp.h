@@ -30,7 +30,8 @@ void SendBySftp(const SftpDestination& destination, const std::string& baseFolde
 // Sends several lists of files over one SSH session, as SendBySftp sends one: the session
 // opens at the first Send and stays open for the next ones to the same destination (a
 // capture run's tick sends its picture, then its numbered pair), until Close, a Send to
-// another destination, or a failure, which closes it.
+// another destination, or a failure, which closes it. Each Send's waits end at its own
+// time-outs, on a session kept open too.
 class SftpConnection {
 public:
     SftpConnection();

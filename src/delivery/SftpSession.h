@@ -52,6 +52,9 @@ public:
     enum class State { Sound, Lost, Silent };
     State Condition() const { return state; }
 
+    // The waits from now on end at these time-outs' deadlines.
+    void setTimeouts(const FtpTimeouts& limits) { timeouts = limits; }
+
 private:
     void CheckHostKey(const SftpServerAddress& address, const KnownHosts& knownHosts,
         const std::string& knownHostsFile, const std::string& fingerprint);

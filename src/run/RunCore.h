@@ -4,11 +4,13 @@
 #include "delivery/SendBySftp.h"
 #include "imaging/Bitmap.h"
 #include "run/MotionGate.h"
+#include "run/Outbox.h"
 #include "run/RunHost.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
 
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -25,10 +27,26 @@
 // enabled. While the camera is lost every tick fails at its grab for want of a
 // frame: once a tick has shown that, the next ones end at once, without a box
 // each, until the camera is back.
+//
+// The outbox (Outbox.h, with the photo setting catchUp): a numbered pair that
+// a destination did not receive waits in the program's folder, and after each
+// tick's own publishing the waiting pairs of each destination are sent again,
+// oldest first, within CatchUpBudgetMs: at most half the timer's interval and
+// at most MaxCatchUpMs, every wait of a delivery bounded by what is left of it,
+// so that the next tick comes on time. A destination that failed in the tick
+// is not tried again before the next one; one that was not tried in the tick
+// is tried once (in a motion run at most once a second while it fails). Each
+// pair sent again is journaled; the host is told how many wait.
 class RunCore {
 public:
     // How often a lost camera is looked for, in milliseconds.
     static constexpr int CameraRetryMs = 2000;
+    // The longest a tick spends sending waiting pairs again.
+    static constexpr int MaxCatchUpMs = 5000;
+    // Less time than this left of the budget starts no sending.
+    static constexpr int MinCatchUpTryMs = 20;
+    // In a motion run, a destination that failed is tried again at most this often.
+    static constexpr int DownDestinationRetryMs = 1000;
 
     enum class StartOutcome { Started, NoWebcam, BadSettings };
 
@@ -70,6 +88,13 @@ public:
     void CameraReconnected();
     bool CameraAwaited() const { return webcamLost; }
 
+    // Reads the outbox of the program's folder and tells the host how many
+    // pairs wait; the start does it too.
+    void LoadOutbox();
+    const Outbox& WaitingPairs() const { return outbox; }
+    // The time a tick may spend sending waiting pairs again, in milliseconds.
+    int CatchUpBudgetMs() const;
+
     // The program ends: the FTP client disconnected, the previous frame and
     // the cycle's buffers released, nothing more looked for.
     void Close();
@@ -88,8 +113,16 @@ private:
     SnapshotCycle& Cycle();
     SnapshotServices Services();
     bool GrabFrame(Bitmap& frame);
-    FtpWay SendByFtp(const std::vector<std::string>& names);
+    // limits: the time-outs of every wait, or the client's own.
+    FtpWay SendByFtp(const std::vector<std::string>& names, const FtpTimeouts* limits = nullptr);
     bool CopyToShare(const std::vector<std::string>& names);
+    void PairMade(std::int32_t number, const std::vector<PairDestination>& destinations);
+    void NotePair(PairDestination destination, std::int32_t number, bool delivered);
+    // Sends waiting pairs again after a tick whose deliveries went as `tick`
+    // says; answers the text of an outbox that cannot be written, or nothing.
+    QString CatchUp(const TickDeliveries& tick);
+    // Sends one waiting pair within limitMs; answers how, for the journal.
+    QString SendWaitingPair(PairDestination destination, std::int32_t number, int limitMs);
     void LookForCamera();
 
     RunHost& host;
@@ -104,6 +137,9 @@ private:
     // closed at the tick's end.
     SftpConnection sftp;
     std::unique_ptr<SnapshotCycle> cycle;
+    Outbox outbox;
+    // When each destination (PairDestination's order) last failed.
+    std::optional<std::chrono::steady_clock::time_point> lastFailure[2];
     // True from the start of a tick to its end, its error box included.
     bool tickInProgress = false;
     // Whether the last grab gave no frame.

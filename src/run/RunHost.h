@@ -48,6 +48,9 @@ public:
     virtual void ShowDifference(int difference) = 0;
     // The run started or stopped.
     virtual void RunStateChanged(RunState state) = 0;
+    // How many numbered pairs wait in the outbox for a destination that did
+    // not receive them (0: none), told at each change.
+    virtual void ShowWaiting(int pairs) = 0;
 
 protected:
     ~RunHost() = default;

@@ -2,6 +2,7 @@
 
 #include "imaging/Bitmap.h"
 #include "run/DateTimeText.h"
+#include "run/Outbox.h"
 #include "run/RunValues.h"
 #include "settings/SettingsViews.h"
 
@@ -14,6 +15,20 @@
 // How a delivery to the FTP settings' server went: by FTP (plain or FTPS) or
 // by SFTP, which the journal says.
 enum class FtpWay { Ftp, Sftp };
+
+// How a destination fared in one tick: not tried, took everything it was
+// sent, or failed (a file not stored, or the network folder not reached).
+enum class DeliveryOutcome { NotTried, Worked, Failed };
+
+// What the last tick's deliveries did, per destination.
+struct TickDeliveries {
+    DeliveryOutcome ftp = DeliveryOutcome::NotTried;
+    DeliveryOutcome share = DeliveryOutcome::NotTried;
+    DeliveryOutcome& Of(PairDestination destination)
+    {
+        return destination == PairDestination::Ftp ? ftp : share;
+    }
+};
 
 // The positions of the motion window's track bars, read at every check.
 struct MotionSettings {
@@ -44,9 +59,19 @@ struct SnapshotServices {
     std::function<bool(const std::vector<std::string>&)> copyToShare;
     // Appends one line at the end of the journal.
     std::function<void(const QString&)> appendJournal;
+    // With the outbox on (PhotoSettings::catchUp): told of each numbered pair
+    // made, with the destinations it is for, before any is tried (so that a
+    // kill in the middle of the deliveries loses none), then of each that a
+    // destination received (delivered) or did not; may throw when the outbox
+    // cannot be written. Unset: nobody keeps an outbox.
+    std::function<void(std::int32_t number, const std::vector<PairDestination>& destinations)> pairMade;
+    std::function<void(PairDestination, std::int32_t number, bool delivered)> notePair;
     // The date and time text of the clock's current reading.
     std::function<QString()> dateTimeText = [] { return DateTimeTextNow(); };
 };
+
+// The names of the numbered pair N: image_N.jpg, then vimage_N.jpg.
+std::vector<std::string> PairNames(std::int32_t number);
 
 // What one tick of a capture run does, and the manual snapshot. The working
 // files are named without a folder, so they live in the current directory
@@ -60,6 +85,11 @@ struct SnapshotServices {
 // reading the file back.
 // An error ends the tick at the step that raised it: what was written, sent,
 // counted or journaled before it stays so, and the error goes to the caller.
+// With the outbox on (PhotoSettings::catchUp) a destination's failure ends
+// only what goes to that destination: the numbered pair is still made and
+// sent to the destinations that work, the destination that failed is not
+// tried again in the same tick, and the pair is noted as waiting for it; the
+// tick's errors then go to the caller together, one per line, at its end.
 // A grab without a frame is such an error, the one of a missing image.bmp: an
 // image.bmp left from an earlier grab is removed rather than published again
 // as the camera's picture.
@@ -81,13 +111,21 @@ public:
     // published or counted.
     void ManualSnapshot();
 
+    // What the deliveries of the last timed or motion tick did.
+    const TickDeliveries& LastDeliveries() const { return deliveries; }
+
 private:
     // The camera's frame (in `grabbed`), also written to image.bmp; throws
     // when there is none.
     Bitmap& GrabFrame();
     void WriteStampedPicture(Bitmap& picture);
     void Publish(const Bitmap& thumbnailSource);
-    void StoreStep(const Bitmap& thumbnailSource, const PhotoSettings& settings);
+    // The numbered pair N made in the program's folder.
+    void MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number);
+    // Every delivery in turn, the first failure ending the tick.
+    void PublishUntilAFailure(const Bitmap& thumbnailSource, const PhotoSettings& settings);
+    // Every destination on its own, the pair noted as waiting where it failed.
+    void PublishToEachDestination(const Bitmap& thumbnailSource, const PhotoSettings& settings);
 
     SnapshotServices services;
     RunValues& run;
@@ -97,4 +135,5 @@ private:
     // frame) and the copy that takes the stamp.
     Bitmap grabbed;
     Bitmap stamped;
+    TickDeliveries deliveries;
 };

@@ -43,4 +43,8 @@ struct PhotoSettings {
     bool storeToNetwork = false; // ESLan
     QString networkFolder; // Edossier of Form3: the network folder, also used by Elan
     bool motionMode = false; // Emouv: motion run instead of timed run
+    // Erattrapage: a numbered pair that a destination did not receive waits in the outbox
+    // and is sent again when that destination works again (run/Outbox.h); clear: a failed
+    // delivery ends the tick and nothing is sent again.
+    bool catchUp = true;
 };

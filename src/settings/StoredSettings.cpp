@@ -56,6 +56,7 @@ StoredSettings StoredSettingsFrom(
     p.networkFolder = ini.ReadString(photo, QStringLiteral("Dossier"), baseFolder);
     p.quality = std::clamp(ini.ReadInteger(photo, QStringLiteral("Qualité"), 85), 1, 100);
     p.motionMode = ini.ReadString(photo, QStringLiteral("Détection"), zero) == one;
+    p.catchUp = ini.ReadString(photo, QStringLiteral("Rattrapage"), one) == one;
     return stored;
 }
 
@@ -114,5 +115,6 @@ std::vector<IniFile::Entry> PhotoSectionEntries(const PhotoSettings& photo)
         { QStringLiteral("Dossier"), photo.networkFolder },
         { QStringLiteral("Qualité"), QString::number(photo.quality) },
         { QStringLiteral("Détection"), Tick(photo.motionMode) },
+        { QStringLiteral("Rattrapage"), Tick(photo.catchUp) },
     };
 }

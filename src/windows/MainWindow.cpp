@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -137,6 +138,12 @@ void TForm1::CreateControls()
     clic->setEnabled(false);
     clic->setCursor(Qt::PointingHandCursor);
 
+    // In the free part of the top row, between the capture window and "Monitoring".
+    Lattente = new QLabel(client);
+    Lattente->setGeometry(156, 0, 82, 25);
+    Lattente->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetTextColour(Lattente, QColor(255, 0, 0));
+
     IM = new TImage(client);
     IM->setGeometry(8, 32, 353, 289);
 
@@ -193,6 +200,8 @@ void TForm1::ConnectHandlers()
 void TForm1::FormCreate()
 {
     BaseFolder = CurrentFolder();
+    // Pairs left waiting by an earlier run are shown before a run starts.
+    run->LoadOutbox();
     CAM->setActif(true);
     PreviousFrame.reset();
 }

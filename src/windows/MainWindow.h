@@ -12,6 +12,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -49,6 +50,9 @@ public:
     TImage* IM = nullptr;
     QPushButton* lancer = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // "En attente : N" while N numbered pairs wait in the run's outbox; empty
+    // when none.
+    QLabel* Lattente = nullptr;
 
     // The FTP client of the deliveries (the run's); its host, user and
     // password are set from the FTP settings before each use.
@@ -126,6 +130,7 @@ private:
     void ShowError(const QString& text) override;
     void ShowDifference(int difference) override;
     void RunStateChanged(RunState state) override;
+    void ShowWaiting(int pairs) override;
 
     bool shownOnce = false;
     bool activatedOnce = false;

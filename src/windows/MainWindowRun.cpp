@@ -10,6 +10,7 @@
 #include "windows/SettingsReaders.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -141,4 +142,9 @@ void TForm1::RunStateChanged(RunState state)
         SetCaption(lancer, RunningCaption, RunningColour);
     else
         SetCaption(lancer, IdleCaption, IdleColour);
+}
+
+void TForm1::ShowWaiting(int pairs)
+{
+    Lattente->setText(WaitingText(pairs));
 }

@@ -61,7 +61,7 @@ TForm3::TForm3(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Photographies"));
     const PhotoSettings initial = InitialPhotoSettings();
-    DialogLook::MakeFixedDialog(this, 336, 447);
+    DialogLook::MakeFixedDialog(this, 336, 473);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Image principale"), this);
     GroupBox2->setGeometry(8, 4, 320, 104);
@@ -75,7 +75,7 @@ TForm3::TForm3(QWidget* parent)
     DialogLook::MakeBlueCaption(GroupBox2);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Stockage"), this);
-    GroupBox1->setGeometry(8, 112, 320, 210);
+    GroupBox1->setGeometry(8, 112, 320, 236);
     Label3 = MakeLabel(QStringLiteral("Stocker 1 image toutes les "), GroupBox1, 10, 22, 160);
     Eperiode2 = MakeEdit(initial.period2Text, GroupBox1, 172, 21, 60);
     Label4 = MakeLabel(QStringLiteral("seconde(s)"), GroupBox1, 238, 22, 76);
@@ -97,29 +97,34 @@ TForm3::TForm3(QWidget* parent)
     Bdossier->setAutoDefault(false);
     Label12 = MakeLabel(QStringLiteral("Dossier pour le stockage réseau :"), GroupBox1, 10, 160, 300);
     Edossier = MakeEdit(QString(), GroupBox1, 10, 180, 300);
+    Erattrapage
+        = MakeTick(QStringLiteral("Rattrapage : renvoyer les images non reçues"), GroupBox1, 10, 208, 300);
+    Erattrapage->setToolTip(QStringLiteral("Une image périodique qu'un serveur ou le dossier réseau n'a pas "
+                                           "reçue est renvoyée dès qu'il fonctionne de nouveau."));
+    Erattrapage->setChecked(initial.catchUp);
     DialogLook::MakeBlueCaption(GroupBox1);
     DialogLook::MakeBlueText(Edossier);
     Bdossier->setEnabled(false);
     Edossier->setEnabled(false);
 
     Button3 = new QPushButton(QStringLiteral("FORMAT IMAGE"), this);
-    Button3->setGeometry(8, 330, 156, 27);
+    Button3->setGeometry(8, 356, 156, 27);
     Button3->setAutoDefault(false);
     Button4 = new QPushButton(QStringLiteral("CONFIGURATION WEBCAM"), this);
-    Button4->setGeometry(172, 330, 156, 27);
+    Button4->setGeometry(172, 356, 156, 27);
     Button4->setAutoDefault(false);
 
-    Bevel2 = MakeLine(this, 8, 363, 320);
-    Label5 = MakeLabel(QualityCaption + QString::number(initial.quality), this, 8, 368, 150);
+    Bevel2 = MakeLine(this, 8, 389, 320);
+    Label5 = MakeLabel(QualityCaption + QString::number(initial.quality), this, 8, 394, 150);
     TB = new QSlider(Qt::Horizontal, this);
-    TB->setGeometry(150, 366, 178, 26);
+    TB->setGeometry(150, 392, 178, 26);
     TB->setRange(1, 100);
     TB->setValue(initial.quality);
     TB->setTickInterval(10);
     TB->setTickPosition(QSlider::TicksBelow);
     TB->setToolTip(QString::number(initial.quality));
-    Label13 = MakeLabel(QStringLiteral("min"), this, 150, 390, 30);
-    Label14 = MakeLabel(QStringLiteral("max"), this, 306, 390, 24);
+    Label13 = MakeLabel(QStringLiteral("min"), this, 150, 416, 30);
+    Label14 = MakeLabel(QStringLiteral("max"), this, 306, 416, 24);
     for (QLabel* small : { Label13, Label14 }) {
         QFont font = small->font();
         font.setPixelSize(9);
@@ -127,12 +132,12 @@ TForm3::TForm3(QWidget* parent)
     }
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
-    BitBtn1->setGeometry(76, 410, 185, 33);
+    BitBtn1->setGeometry(76, 436, 185, 33);
     BitBtn1->setAutoDefault(false);
     DialogLook::MakeSaveButton(BitBtn1);
 
     QWidget* tabOrder[] = { Emouv, Eperiode1, Eftp, Elan, Eperiode2, Evignettes, Emax, EsFTP, ESLan, Bdossier,
-        Edossier, Button3, Button4, TB, BitBtn1 };
+        Edossier, Erattrapage, Button3, Button4, TB, BitBtn1 };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

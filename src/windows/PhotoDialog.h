@@ -63,6 +63,8 @@ public:
     QPushButton* Bdossier;
     QLabel* Label12;
     QLineEdit* Edossier;
+    // Pairs a destination did not receive are sent again when it works again.
+    QCheckBox* Erattrapage;
 
     QPushButton* Button3;
     QPushButton* Button4;

@@ -55,6 +55,7 @@ void LoadSettingsFile()
     Form3->Edossier->setText(photo.networkFolder);
     Form3->TB->setValue(photo.quality);
     Form3->Emouv->setChecked(photo.motionMode);
+    Form3->Erattrapage->setChecked(photo.catchUp);
 
     // Whether or not the ticks changed, and so whether their own rules ran.
     Form3->ESLanClick();

@@ -37,5 +37,6 @@ PhotoSettings ReadPhotoSettings()
     view.storeToNetwork = Form3->ESLan->isChecked();
     view.networkFolder = Form3->Edossier->text();
     view.motionMode = Form3->Emouv->isChecked();
+    view.catchUp = Form3->Erattrapage->isChecked();
     return view;
 }

@@ -7,6 +7,7 @@
 #include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
+#include "ShellCommand.h"
 #include "TestCertificate.h"
 #include "TestPeers.h"
 #include "TimeLocale.h"
@@ -14,15 +15,21 @@
 #include "settings/PasswordProtection.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -398,4 +405,186 @@ INSTANTIATE_TEST_SUITE_P(RunStart, HeadlessRefusal,
         RefusalCase { "NoWebcam", "--camera=/dev/torvelle-no-such-camera", "10",
             "ATTENTION ! Pas de webcam détectée !" }),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the outbox
+
+// A folder made read-only by a read-only bind mount over it, as a network
+// folder refuses writes (root: CI runs as root; a folder without write
+// permission is no refusal for root).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder)
+        : path(Quoted(folder.toStdString()))
+    {
+        RunCommand("mount --bind " + path + " " + path + " && mount -o remount,bind,ro " + path);
+        mounted = true;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted) [[maybe_unused]]
+            const int status = std::system(("umount -l " + path).c_str());
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Writable again. The unmount fails while the program is inside the folder
+    // (each copy enters it): tried again until it works, within a limit.
+    bool Release()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (std::system(("umount " + path + " 2>/dev/null").c_str()) != 0) {
+            if (waited.elapsed() > 30000)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        mounted = false;
+        return true;
+    }
+
+private:
+    std::string path;
+    bool mounted = false;
+};
+
+class HeadlessOutbox : public Headless {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_FAIL() << "needs root (as the test command runs): port 21 for the FTP server, the "
+                            "program's port, and a read-only bind mount over the network folder";
+        WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+            { "[FTP]", "Serveur=" + host, "Identifiant=camera", "Passe=s3cret", "Dossier=/", "[PHOTO]",
+                "vignettes=80", QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1",
+                "Image_lan=1", "Stockage_ftp=1", "Stockage_lan=1", "Images_max=0", "Dossier=" + share.path(),
+                QStringLiteral("Qualité=85"), QStringLiteral("Détection=0") });
+    }
+
+    void ServerUp()
+    {
+        server.emplace(
+            PyFtpOptions { .address = host.toStdString(), .port = 21, .root = serverRoot.Folder() });
+    }
+
+    void Start() { StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") }); }
+
+    // Reads standard output until `count` more ticks were journaled, or
+    // `until` holds after a line, or the program ended; answers the lines.
+    QStringList ReadTicks(int count, const std::function<bool()>& until = {})
+    {
+        QStringList lines;
+        for (int wait = 0; wait < (count + 10) * 10; ++wait) {
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).chopped(1);
+            if (lines.count(acquired) >= count || (until && until())
+                || program.state() == QProcess::NotRunning)
+                break;
+            program.waitForReadyRead(100);
+        }
+        return lines;
+    }
+
+    void Stop(int signal)
+    {
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(15000));
+    }
+
+    QString OutboxFile() const { return QString::fromStdString(folder.File("torvelle-outbox.txt")); }
+    QString OutboxText() const { return QString::fromUtf8(ReadBytes(OutboxFile())); }
+
+    // Every numbered file of the program's folder is in `place`, byte for
+    // byte, and `place` has no other; answers how many there are.
+    int ExpectLocalRingIn(const QString& place) const
+    {
+        const QStringList filters { QStringLiteral("image_*.jpg"), QStringLiteral("vimage_*.jpg") };
+        const QStringList local
+            = QDir(QString::fromStdString(folder.Folder())).entryList(filters, QDir::Files);
+        EXPECT_EQ(QDir(place).entryList(filters, QDir::Files), local) << place.toStdString();
+        for (const QString& name : local) {
+            EXPECT_EQ(ReadBytes(place + name), ReadBytes(QString::fromStdString(folder.Folder()) + name))
+                << (place + name).toStdString();
+        }
+        return static_cast<int>(local.size());
+    }
+
+    const QString host = OwnLoopbackAddress();
+    ScratchFolder serverRoot;
+    std::optional<PyFtpServer> server;
+};
+
+// The FTP server killed and the network folder read-only for ten ticks of a
+// 1 s period: the pictures are still made, the pairs wait in the outbox file,
+// and within ten ticks of both being back the server's and the folder's
+// numbered files are the local ones byte for byte, each pair sent again
+// journaled.
+TEST_F(HeadlessOutbox, AnOutageOfBothDestinationsIsMadeGoodWithinTenTicks)
+{
+    ServerUp();
+    Start();
+    const QStringList before = ReadLinesUntil(pairCopiedToShare);
+    ASSERT_TRUE(before.contains(pairCopiedToShare)) << program.readAllStandardError().toStdString();
+
+    server.reset();
+    std::optional<ReadOnlyFolder> readOnly(std::in_place, share.path());
+    const QStringList during = ReadTicks(10);
+    EXPECT_EQ(during.count(acquired), 10);
+    EXPECT_FALSE(during.contains(pairSentByFtp));
+    EXPECT_FALSE(during.contains(pairCopiedToShare));
+    EXPECT_TRUE(OutboxText().contains(QStringLiteral("\nftp "))) << OutboxText().toStdString();
+    EXPECT_TRUE(OutboxText().contains(QStringLiteral("\nlan "))) << OutboxText().toStdString();
+
+    ServerUp();
+    ASSERT_TRUE(readOnly->Release());
+    const QStringList after = ReadTicks(10, [this] { return !QFileInfo::exists(OutboxFile()); });
+    ASSERT_FALSE(QFileInfo::exists(OutboxFile()))
+        << "still waiting after ten ticks: " << OutboxText().toStdString();
+    Stop(SIGTERM);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_GE(after.filter(QStringLiteral(" rattrapée par ftp.")).size(), 10)
+        << after.join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(after.filter(QStringLiteral(" rattrapée sur le réseau.")).size(), 10)
+        << after.join(QLatin1Char('|')).toStdString();
+    EXPECT_GE(ExpectLocalRingIn(QString::fromStdString(serverRoot.Folder())), 2 * 12);
+    ExpectLocalRingIn(share.path() + QLatin1Char('/'));
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
+}
+
+// The outbox outlives a stop and a restart, and a kill -9, during an outage,
+// and is emptied once the destinations are back.
+TEST_F(HeadlessOutbox, TheOutboxOutlivesARestartAndAKill)
+{
+    std::optional<ReadOnlyFolder> readOnly(std::in_place, share.path());
+    Start();
+    ReadTicks(4); // the fourth picture taken: the third tick is whole
+    Stop(SIGTERM);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString waiting = OutboxText();
+    for (const char* line : { "\nftp 1\nftp 2\nftp 3\n", "\nlan 1\nlan 2\nlan 3\n" })
+        EXPECT_TRUE(waiting.contains(QString::fromLatin1(line))) << waiting.toStdString();
+
+    Start();
+    ReadTicks(5);
+    Stop(SIGKILL);
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    const QString kept = OutboxText();
+    for (const char* line : { "\nftp 1\nftp 2\nftp 3\nftp 4\n", "\nlan 1\nlan 2\nlan 3\nlan 4\n" })
+        EXPECT_TRUE(kept.contains(QString::fromLatin1(line))) << kept.toStdString();
+
+    ServerUp();
+    ASSERT_TRUE(readOnly->Release());
+    Start();
+    const QStringList lines = ReadTicks(10, [this] { return !QFileInfo::exists(OutboxFile()); });
+    ASSERT_FALSE(QFileInfo::exists(OutboxFile()))
+        << "still waiting after ten ticks: " << OutboxText().toStdString();
+    Stop(SIGTERM);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_GE(ExpectLocalRingIn(QString::fromStdString(serverRoot.Folder())), 2 * 4);
+    ExpectLocalRingIn(share.path() + QLatin1Char('/'));
+    EXPECT_TRUE(lines.contains(QStringLiteral(" - Image image_0004.jpg rattrapée par ftp.")))
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(" - Image image_0004.jpg rattrapée sur le réseau.")))
+        << lines.join(QLatin1Char('|')).toStdString();
+}
 } // namespace

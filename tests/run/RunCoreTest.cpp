@@ -6,9 +6,11 @@
 
 #include "EventLoop.h"
 #include "JournalLines.h"
+#include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "SshdServer.h"
+#include "TestPeers.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureLibrary.h"
@@ -16,11 +18,16 @@
 #include "imaging/BitmapFile.h"
 #include "settings/StoredSettings.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <ostream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 struct JournalEntry {
@@ -47,6 +54,7 @@ public:
     QStringList errors;
     std::vector<RunState> states;
     std::vector<int> differences;
+    std::vector<int> waiting; // each count of waiting pairs told
     // Runs inside the error box, as the box's own message loop would run
     // whatever falls due meanwhile.
     std::function<void()> whileErrorShown;
@@ -72,6 +80,7 @@ public:
     }
     void ShowDifference(int difference) override { differences.push_back(difference); }
     void RunStateChanged(RunState state) override { states.push_back(state); }
+    void ShowWaiting(int pairs) override { waiting.push_back(pairs); }
 
     QStringList Lines() const
     {
@@ -350,5 +359,379 @@ TEST_F(RunCoreTest, ARunStartedWhileTheWebcamIsAwayShowsTheErrorOnceMore)
     run.TimedTick();
     run.TimedTick();
     EXPECT_EQ(host.errors.size(), 2);
+}
+
+// ---------------------------------------------------------------- the outbox
+
+// A timed run publishing everything, every picture stored, to a pyftpdlib
+// server that the test starts and kills at a port of its own, and to a network
+// folder that the test takes away (missing: not reached) and gives back.
+class RunCoreOutbox : public RunCoreTest {
+protected:
+    void SetUp() override
+    {
+        RunCoreTest::SetUp();
+        host.photo.period1Text = QStringLiteral("1");
+        host.photo.period2Text = QStringLiteral("1");
+        host.photo.publishByFtp = host.photo.copyToNetwork = true;
+        host.photo.storeByFtp = host.photo.storeToNetwork = true;
+        host.ftp.server = QStringLiteral("127.0.0.1");
+        host.ftp.user = QStringLiteral("camera");
+        host.ftp.password = QStringLiteral("s3cret");
+        host.ftp.folder = QStringLiteral("/");
+        run.Ftp().setPort(port);
+    }
+
+    void ServerUp() { server.emplace(PyFtpOptions { .port = port, .root = serverRoot.Folder() }); }
+    void ServerDown() { server.reset(); }
+    void ShareDown() { host.photo.networkFolder = share.path() + QStringLiteral("/away"); }
+    void ShareUp() { host.photo.networkFolder = share.path(); }
+
+    void StartRun()
+    {
+        ASSERT_EQ(run.Start(), RunCore::StartOutcome::Started);
+        run.Timer1().stop(); // the test drives the ticks
+    }
+
+    // Each tick's picture differs from the one before, whatever the camera shows.
+    void Tick()
+    {
+        host.photo.quality = 40 + (++ticks % 50);
+        run.TimedTick();
+    }
+
+    QString OutboxFile() const { return QString::fromStdString(work.File(Outbox::FileName)); }
+    QString Server(const QString& name) const { return QString::fromStdString(serverRoot.Folder()) + name; }
+    QString Shared(const QString& name) const { return share.filePath(name); }
+
+    // The local pairs 1..count, both files, are in `place` byte for byte, and
+    // no other numbered file is.
+    void ExpectRing(const std::function<QString(const QString&)>& place, int count) const
+    {
+        for (int number = 1; number <= count; ++number) {
+            for (const char* prefix : { "image_", "vimage_" }) {
+                const QString name = NumberedName(QString::fromLatin1(prefix), number);
+                const QByteArray local = ReadBytes(name);
+                ASSERT_FALSE(local.isEmpty()) << name.toStdString();
+                EXPECT_EQ(ReadBytes(place(name)), local) << place(name).toStdString();
+            }
+        }
+        const QFileInfo after(place(NumberedName(u"image_", count + 1)));
+        EXPECT_FALSE(after.exists()) << after.filePath().toStdString();
+    }
+
+    QStringList LinesSince(qsizetype from) const { return host.Lines().mid(from); }
+
+    const int port = UnusedLoopbackPort();
+    ScratchFolder serverRoot;
+    std::optional<PyFtpServer> server;
+    int ticks = 0;
+};
+
+QString CaughtUp(int number, const char* way)
+{
+    return QStringLiteral(" - Image ") + NumberedName(u"image_", number) + QStringLiteral(" rattrapée ")
+        + QString::fromUtf8(way) + QLatin1Char('.');
+}
+
+const QString outboxHeader
+    = QStringLiteral("# Torvelle: numbered pairs waiting to be sent again, oldest first "
+                     "(ftp: the FTP server, lan: the network folder)\n");
+
+struct DownCase {
+    const char* name;
+    PairDestination down;
+};
+
+void PrintTo(const DownCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RunCoreOutboxDown : public RunCoreOutbox, public testing::WithParamInterface<DownCase> { };
+
+// One destination down: the other still gets the picture and the pair, which
+// are made locally at their cadence; the pairs wait in the outbox file for the
+// one that failed, one error box a tick, and go to it, oldest first and
+// journaled, right after the first tick's own publishing once it is back.
+TEST_P(RunCoreOutboxDown, TheOtherDestinationGetsEverythingAndTheWaitingPairsFollow)
+{
+    const bool ftpDown = GetParam().down == PairDestination::Ftp;
+    if (ftpDown) {
+        ShareUp();
+    } else {
+        ServerUp();
+        ShareDown();
+    }
+    StartRun();
+    EXPECT_EQ(host.waiting, std::vector<int> { 0 }) << "told at the start";
+
+    for (int tick = 1; tick <= 3; ++tick) {
+        const qsizetype from = host.Lines().size();
+        Tick();
+        EXPECT_EQ(host.errors.size(), ftpDown ? tick : 0) << "one box a tick, for the server only";
+        if (ftpDown) {
+            EXPECT_EQ(host.errors.back(), QStringLiteral("Socket Error # 111\nConnection refused."));
+            EXPECT_EQ(LinesSince(from + 1), QStringList({ acquired, copiedToShare, pairCopiedToShare }));
+        } else {
+            EXPECT_EQ(LinesSince(from + 1), QStringList({ acquired, sentByFtp, pairSentByFtp }));
+        }
+        EXPECT_TRUE(QFileInfo::exists(NumberedName(u"vimage_", tick))) << "made whatever the destinations do";
+        EXPECT_EQ(host.waiting.back(), tick);
+    }
+    const char* key = ftpDown ? "ftp" : "lan";
+    EXPECT_EQ(ReadBytes(OutboxFile()),
+        (outboxHeader + QStringLiteral("%1 1\n%1 2\n%1 3\n").arg(QLatin1String(key))).toUtf8());
+    if (ftpDown)
+        ExpectRing([this](const QString& name) { return Shared(name); }, 3);
+    else
+        ExpectRing([this](const QString& name) { return Server(name); }, 3);
+
+    if (ftpDown)
+        ServerUp();
+    else
+        ShareUp();
+    const qsizetype from = host.Lines().size();
+    const int errors = static_cast<int>(host.errors.size());
+    Tick();
+    const char* way = ftpDown ? "par ftp" : "sur le réseau";
+    EXPECT_EQ(LinesSince(from + 1),
+        QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare, CaughtUp(1, way),
+            CaughtUp(2, way), CaughtUp(3, way) }));
+    EXPECT_EQ(static_cast<int>(host.errors.size()), errors);
+    EXPECT_EQ(host.waiting.back(), 0);
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile())) << "nothing waits: no file";
+    ExpectRing([this](const QString& name) { return Server(name); }, 4);
+    ExpectRing([this](const QString& name) { return Shared(name); }, 4);
+    run.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RunCoreOutboxDown,
+    testing::Values(DownCase { "ServerDown", PairDestination::Ftp },
+        DownCase { "NetworkFolderAway", PairDestination::Share }),
+    [](const testing::TestParamInfo<DownCase>& info) { return std::string(info.param.name); });
+
+// "Rattrapage" clear: a failed upload of the picture ends the tick there, as
+// it always did: no pair made, nothing copied after it, nothing waits.
+TEST_F(RunCoreOutbox, WithoutCatchingUpAFailedUploadEndsTheTick)
+{
+    host.photo.catchUp = false;
+    ShareUp();
+    StartRun();
+    const qsizetype from = host.Lines().size();
+    Tick();
+    EXPECT_EQ(LinesSince(from + 1), QStringList { acquired });
+    EXPECT_EQ(host.errors, QStringList { QStringLiteral("Socket Error # 111\nConnection refused.") });
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("image_0001.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Shared(QStringLiteral("image.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
+    run.Stop();
+}
+
+// The ring comes round while the server is down: the slots that wait are sent
+// as they now stand, a slot made again is sent once, and the server ends with
+// exactly the local ring, no older picture under a reused number.
+TEST_F(RunCoreOutbox, TheRingWrapsDuringTheOutageAndTheServerEndsWithTheLocalRing)
+{
+    host.photo.maxImagesText = QStringLiteral("3");
+    ShareUp();
+    ServerUp();
+    StartRun();
+    Tick();
+    ASSERT_EQ(host.errors, QStringList());
+    const QByteArray first = ReadBytes(Server(QStringLiteral("image_0001.jpg")));
+    ASSERT_FALSE(first.isEmpty());
+
+    ServerDown();
+    for (int tick = 0; tick < 4; ++tick) // slots 2, 3, 1, 2
+        Tick();
+    EXPECT_EQ(ReadBytes(OutboxFile()), (outboxHeader + QStringLiteral("ftp 2\nftp 3\nftp 1\n")).toUtf8());
+    EXPECT_EQ(host.waiting.back(), 3);
+
+    ServerUp();
+    const qsizetype from = host.Lines().size();
+    Tick(); // slot 3, its own; then 2 and 1 wait
+    EXPECT_EQ(LinesSince(from + 1),
+        QStringList({ acquired, sentByFtp, copiedToShare, pairSentByFtp, pairCopiedToShare,
+            CaughtUp(2, "par ftp"), CaughtUp(1, "par ftp") }));
+    ExpectRing([this](const QString& name) { return Server(name); }, 3);
+    ExpectRing([this](const QString& name) { return Shared(name); }, 3);
+    EXPECT_NE(ReadBytes(Server(QStringLiteral("image_0001.jpg"))), first) << "the slot as it now stands";
+    run.Stop();
+}
+
+// A listener that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 16) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no listener");
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        for (const int connection : connections)
+            ::close(connection);
+        ::close(listener);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // The connections made since the last call, taken and held open.
+    int NewConnections()
+    {
+        int count = 0;
+        for (;;) {
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection < 0)
+                return count;
+            connections.push_back(connection);
+            ++count;
+        }
+    }
+
+    int port = 0;
+
+private:
+    int listener = -1;
+    std::vector<int> connections;
+};
+
+// A server that accepts the connection and never answers costs the tick its
+// budget for sending waiting pairs again (half the period here), not the FTP
+// client's own time-outs; it is tried once a tick, and the pair keeps waiting.
+TEST_F(RunCoreOutbox, ASilentServerDoesNotDelayTheNextTickBeyondTheBudget)
+{
+    SilentServer silent;
+    run.Ftp().setPort(silent.port);
+    ASSERT_GE(run.Ftp().Timeouts().replyMs, 10000) << "the client's own wait, which the budget must cut";
+    host.photo.period2Text = QStringLiteral("100"); // the first picture stored, then none for a while
+    host.photo.publishByFtp = host.photo.copyToNetwork = false;
+    host.photo.storeByFtp = false;
+    ShareUp();
+    // A pair left waiting for the server by an earlier run.
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    WriteBytes(QStringLiteral("image_0007.jpg"), "picture");
+    WriteBytes(QStringLiteral("vimage_0007.jpg"), "thumbnail");
+    StartRun();
+    EXPECT_EQ(host.waiting.back(), 1) << "read from the file at the start";
+    QElapsedTimer own;
+    own.start();
+    Tick(); // stores pair 1 in the network folder only
+    // What a tick costs here without the server (slow machines, emulators).
+    const qint64 ownMs = own.elapsed();
+    EXPECT_EQ(silent.NewConnections(), 0) << "no server wanted yet";
+
+    host.photo.storeByFtp = true;
+    for (int tick = 0; tick < 2; ++tick) {
+        QElapsedTimer took;
+        took.start();
+        Tick();
+        const qint64 tookMs = took.elapsed();
+        EXPECT_EQ(silent.NewConnections(), 1) << "one try a tick";
+        EXPECT_LT(tookMs, ownMs + run.CatchUpBudgetMs() + 1500)
+            << "budget " << run.CatchUpBudgetMs() << " ms, the tick's own work " << ownMs << " ms";
+        EXPECT_EQ(run.WaitingPairs().Waiting(PairDestination::Ftp), 1);
+    }
+    EXPECT_EQ(run.CatchUpBudgetMs(), 500);
+    EXPECT_EQ(host.errors, QStringList()) << "a pair sent again fails quietly: the count says it waits";
+    EXPECT_EQ(ReadBytes(OutboxFile()), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    run.Stop();
+}
+
+// In a motion run (a tick every 100 ms, a budget of 50 ms) a server that is
+// down is tried once a second, not at every tick.
+TEST_F(RunCoreOutbox, AMotionRunTriesADownServerOnceASecond)
+{
+    SilentServer silent;
+    run.Ftp().setPort(silent.port);
+    host.photo.motionMode = true;
+    host.motion.threshold = 100; // after the first check, no picture: only the catch-up reaches the server
+    host.photo.period2Text = QStringLiteral("100");
+    host.photo.publishByFtp = host.photo.copyToNetwork = false;
+    host.photo.storeByFtp = false;
+    ShareUp();
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    WriteBytes(QStringLiteral("image_0007.jpg"), "picture");
+    WriteBytes(QStringLiteral("vimage_0007.jpg"), "thumbnail");
+    ASSERT_EQ(run.Start(), RunCore::StartOutcome::Started);
+    run.Timer2().stop();
+    EXPECT_EQ(run.CatchUpBudgetMs(), 50);
+    run.MotionTick(); // the first check takes a picture, stored in the folder only
+    host.photo.storeByFtp = true;
+    QElapsedTimer since;
+    since.start();
+    run.MotionTick();
+    EXPECT_EQ(silent.NewConnections(), 1);
+    int ticks = 0;
+    while (since.elapsed() < 600) {
+        run.MotionTick();
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 2);
+    EXPECT_EQ(silent.NewConnections(), 0) << "resting for a second after a failure";
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        run.MotionTick();
+        return silent.NewConnections() == 1;
+    })) << "tried again after the second";
+    EXPECT_GE(since.elapsed(), RunCore::DownDestinationRetryMs);
+    EXPECT_EQ(run.WaitingPairs().Waiting(PairDestination::Ftp), 1);
+    run.Stop();
+}
+
+// A pair waiting for an SFTP server goes over the tick's own SSH session, and
+// the journal says "sftp".
+TEST_F(RunCoreOutbox, AWaitingPairGoesBySftpOverTheTicksSession)
+{
+    const SshdServer sshd;
+    host.ftp.sftp = true;
+    host.ftp.server = QString::fromStdString(sshd.Server());
+    host.ftp.user = QString::fromStdString(sshd.User());
+    host.ftp.password = QString::fromStdString(sshd.Password());
+    host.ftp.folder = QString::fromStdString(sshd.Site());
+    host.ftp.fingerprint = QString::fromStdString(sshd.Fingerprint());
+    host.photo.copyToNetwork = host.photo.storeToNetwork = false;
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("ftp 7\n")).toUtf8());
+    WriteBytes(QStringLiteral("image_0007.jpg"), "picture");
+    WriteBytes(QStringLiteral("vimage_0007.jpg"), "thumbnail");
+    StartRun();
+    const qsizetype from = host.Lines().size();
+    Tick();
+    ASSERT_EQ(host.errors, QStringList());
+    EXPECT_EQ(LinesSince(from + 1),
+        QStringList({ acquired, QStringLiteral(" - Image transférée par sftp."),
+            QStringLiteral(" - Image périodique et vignette transférées par SFTP."),
+            CaughtUp(7, "par sftp") }));
+    EXPECT_EQ(Count(sshd.Log(), "Accepted password"), 1)
+        << "one session for the tick and the pair sent again";
+    EXPECT_EQ(
+        ReadBytes(QString::fromStdString(sshd.Site()) + QStringLiteral("vimage_0007.jpg")), "thumbnail");
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
+    run.Stop();
+}
+
+// A waiting pair that is no longer in the program's folder cannot be sent:
+// it leaves the outbox, and the journal says so.
+TEST_F(RunCoreOutbox, AWaitingPairRemovedFromTheFolderIsDroppedAndSaid)
+{
+    ShareUp();
+    ServerUp();
+    WriteBytes(OutboxFile(), (outboxHeader + QStringLiteral("lan 9\n")).toUtf8());
+    StartRun();
+    Tick();
+    EXPECT_TRUE(host.Lines().contains(
+        QStringLiteral(" - Image image_0009.jpg introuvable : elle ne sera pas rattrapée.")))
+        << host.Lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
+    EXPECT_EQ(host.waiting.back(), 0);
+    run.Stop();
 }
 } // namespace

@@ -27,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 namespace {
 const QString fixedDateTime = QStringLiteral("14/12/2011 11:05:03");
@@ -270,8 +271,10 @@ TEST_F(SnapshotCycleTest, TheJpegHasTheQualityOfTheTrackBar)
     EXPECT_LT(coarse, fine);
 }
 
+// Without the outbox ("Rattrapage" clear), the first failure ends the tick.
 TEST_F(SnapshotCycleTest, AServerThatIsDownEndsTheTickAtTheUpload)
 {
+    photo.catchUp = false;
     photo.publishByFtp = true;
     photo.storeByFtp = true;
     UseFtpServer();
@@ -301,6 +304,80 @@ TEST_F(SnapshotCycleTest, AServerThatIsDownEndsTheTickAtTheUpload)
     cycle.TimedSnapshot();
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, pairSentByFtp }));
     EXPECT_TRUE(QFileInfo::exists(Remote("image_0002.jpg")));
+}
+
+// With the outbox, a destination that fails ends only what goes to it: the
+// pair is made and goes where it can, the failed destination is not tried
+// again in the tick, each pair is noted as delivered or waiting, and the
+// tick's errors come together at its end, one per line.
+TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
+{
+    photo.publishByFtp = photo.copyToNetwork = photo.storeByFtp = photo.storeToNetwork = true;
+    UseFtpServer();
+    ftp.setPort(UnusedLoopbackPort());
+    // A folder that can be entered but takes no copy.
+    photo.networkFolder = QStringLiteral("/proc");
+    Start("10", "10", "0");
+    std::vector<std::tuple<PairDestination, std::int32_t, bool>> noted;
+    SnapshotServices services = Services();
+    int ftpTries = 0;
+    int shareTries = 0;
+    const auto send = services.sendByFtp;
+    services.sendByFtp = [&](const std::vector<std::string>& names) {
+        ++ftpTries;
+        return send(names);
+    };
+    const auto copy = services.copyToShare;
+    services.copyToShare = [&](const std::vector<std::string>& names) {
+        ++shareTries;
+        return copy(names);
+    };
+    services.notePair = [&](PairDestination destination, std::int32_t number, bool delivered) {
+        noted.emplace_back(destination, number, delivered);
+    };
+    // Told before any delivery of the pair is tried.
+    std::vector<std::int32_t> made;
+    services.pairMade = [&](std::int32_t number, const std::vector<PairDestination>& destinations) {
+        EXPECT_EQ(
+            destinations, std::vector<PairDestination>({ PairDestination::Ftp, PairDestination::Share }));
+        EXPECT_TRUE(noted.empty());
+        made.push_back(number);
+    };
+    SnapshotCycle cycle(services, run, previous);
+
+    try {
+        cycle.TimedSnapshot();
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        const QStringList lines = QString::fromUtf8(error.what()).split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << error.what();
+        EXPECT_EQ(lines.mid(0, 2), QStringList({ "Socket Error # 111", "Connection refused." }));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Cannot copy file \""))) << lines[2].toStdString();
+    }
+    EXPECT_EQ(ftpTries, 1);
+    EXPECT_EQ(shareTries, 1) << "one failed try a tick for each destination";
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
+    EXPECT_TRUE(QFileInfo::exists(Work("image_0001.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(Work("vimage_0001.jpg")));
+    using Noted = std::tuple<PairDestination, std::int32_t, bool>;
+    EXPECT_EQ(noted,
+        std::vector<Noted>(
+            { Noted { PairDestination::Ftp, 1, false }, Noted { PairDestination::Share, 1, false } }));
+    EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Failed);
+    EXPECT_EQ(cycle.LastDeliveries().share, DeliveryOutcome::Failed);
+    EXPECT_EQ(made, std::vector<std::int32_t> { 1 });
+
+    // The server back, the folder still refusing: the server gets everything.
+    ftp.setPort(Server().Port());
+    journal.clear();
+    noted.clear();
+    EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, sentByFtp, pairSentByFtp }));
+    EXPECT_EQ(ReadBytes(Remote("image_0002.jpg")), ReadBytes(Work("image_0002.jpg")));
+    EXPECT_EQ(noted,
+        std::vector<Noted>(
+            { Noted { PairDestination::Ftp, 2, true }, Noted { PairDestination::Share, 2, false } }));
+    EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Worked);
 }
 
 TEST_F(SnapshotCycleTest, ARingIsNotOverrunByFailedUploads)

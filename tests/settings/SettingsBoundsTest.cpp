@@ -150,7 +150,7 @@ TEST(IniFile, ASectionIsWrittenWholeOrNotAtAll)
         QByteArray(
             "[PHOTO]\r\nvignettes=120\r\nQualit\xe9=85\r\np\xe9riode1=\r\np\xe9riode2=\r\nImage_ftp=0\r\n"
             "Image_lan=0\r\nStockage_ftp=0\r\nStockage_lan=0\r\nImages_max=\r\nDossier=/srv/\xe9t\xe9\r\n"
-            "D\xe9tection=0\r\n"));
+            "D\xe9tection=0\r\nRattrapage=1\r\n"));
 }
 
 // The key is 32 bytes: a key file of any other size is damaged, found so

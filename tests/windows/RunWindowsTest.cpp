@@ -441,6 +441,8 @@ TEST_F(RunWindowsTest, AFailingTickShowsOneBoxKeepsTheTimerAndDropsTicksMeanwhil
 {
     StartProgram();
     TickEverything(false);
+    // Without the outbox: the failed upload of image.jpg ends the tick.
+    Form3->Erattrapage->setChecked(false);
     Form1->lancer->click();
     BoxWatcher boxes;
     int journalLinesWhileOpen = -1;
@@ -465,6 +467,41 @@ TEST_F(RunWindowsTest, AFailingTickShowsOneBoxKeepsTheTimerAndDropsTicksMeanwhil
     Form1->Timer1Timer();
     EXPECT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(JournalLines().size(), 4);
+}
+
+// With the outbox ("Rattrapage", ticked from the start): the server down, the
+// tick still copies the picture and its pair into the network folder, one box
+// a tick; the main window says how many pairs wait, and nothing once the
+// server is back and has them.
+TEST_F(RunWindowsTest, TheMainWindowSaysHowManyPairsWaitForTheServer)
+{
+    StartProgram();
+    TickEverything(false);
+    EXPECT_TRUE(Form3->Erattrapage->isChecked()) << "on from the start";
+    EXPECT_EQ(Form1->Lattente->text(), QString());
+    Form1->lancer->click();
+    BoxWatcher boxes;
+    for (int tick = 1; tick <= 2; ++tick) {
+        Form1->Timer1Timer();
+        ASSERT_EQ(boxes.texts.size(), tick);
+        EXPECT_EQ(JournalLines().mid(1 + (tick - 1) * 4, 3),
+            QStringList({ acquired, copiedToShare, pairCopiedToShare }));
+        EXPECT_EQ(Form1->Lattente->text(), QStringLiteral("En attente : %1").arg(tick));
+        EXPECT_TRUE(Form1->Lattente->isVisible());
+        RunEventLoop(10); // the camera moves on
+    }
+
+    Form1->ftp.setPort(Server().Port());
+    Form1->Timer1Timer();
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(JournalLines().mid(JournalLines().size() - 2),
+        QStringList({ QStringLiteral(" - Image image_0001.jpg rattrapée par ftp."),
+            QStringLiteral(" - Image image_0002.jpg rattrapée par ftp.") }));
+    EXPECT_EQ(Form1->Lattente->text(), QString());
+    for (const char* name : { "image_0001.jpg", "vimage_0001.jpg", "image_0002.jpg", "vimage_0002.jpg" })
+        EXPECT_EQ(ReadBytes(Remote(QString::fromLatin1(name))), ReadBytes(Work(QString::fromLatin1(name))))
+            << name;
+    Form1->lancer->click();
 }
 
 struct PassiveCase {

@@ -265,6 +265,47 @@ INSTANTIATE_TEST_SUITE_P(Values, TickLoad,
         TickCase { "true", false }, TickCase { "yes", false }, TickCase { "2", false },
         TickCase { "01", false }, TickCase { "", false }));
 
+struct CatchUpCase {
+    const char* stored; // the line in [PHOTO], or none
+    bool ticked;
+};
+
+class CatchUpLoad : public SettingsWindows, public testing::WithParamInterface<CatchUpCase> { };
+
+// "Rattrapage" is on unless the file says "0" (or anything but "1"); the
+// save writes the tick back.
+TEST_P(CatchUpLoad, TicksUnlessTheFileTurnsItOff)
+{
+    Form3->Erattrapage->setChecked(!GetParam().ticked);
+    InstallIni(QByteArray("[PHOTO]\r\nD\xe9tection=0\r\n") + GetParam().stored);
+    LoadSettingsFile();
+    EXPECT_EQ(Form3->Erattrapage->isChecked(), GetParam().ticked);
+    EXPECT_EQ(ReadPhotoSettings().catchUp, GetParam().ticked);
+    Form3->BitBtn1Click();
+    const QByteArray saved = ReadBytes(IniPath());
+    EXPECT_TRUE(saved.contains(QByteArray("\r\nRattrapage=") + (GetParam().ticked ? "1" : "0") + "\r\n"))
+        << saved.toStdString();
+    EXPECT_EQ(saved.count("attrapage="), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CatchUpLoad,
+    testing::Values(CatchUpCase { "", true }, CatchUpCase { "Rattrapage=1\r\n", true },
+        CatchUpCase { "Rattrapage=0\r\n", false }, CatchUpCase { "Rattrapage=non\r\n", false },
+        CatchUpCase { "rattrapage=1\r\n", true }));
+
+// The tick box under the network folder, inside its group, in the tab order
+// after the folder, and the rows below it moved down to make room.
+TEST_F(SettingsWindows, TheCatchUpTickSitsUnderTheNetworkFolder)
+{
+    EXPECT_EQ(Form3->Erattrapage->parentWidget(), Form3->GroupBox1);
+    EXPECT_GT(Form3->Erattrapage->geometry().top(), Form3->Edossier->geometry().bottom());
+    EXPECT_TRUE(Form3->GroupBox1->rect().contains(Form3->Erattrapage->geometry()));
+    EXPECT_GT(Form3->Button3->geometry().top(), Form3->GroupBox1->geometry().bottom());
+    EXPECT_TRUE(Form3->rect().contains(Form3->BitBtn1->geometry()));
+    EXPECT_EQ(Form3->Edossier->nextInFocusChain(), Form3->Erattrapage);
+    EXPECT_TRUE(Form3->Erattrapage->isEnabled());
+}
+
 TEST_F(SettingsWindows, StoredRingSizeWinsOverThePeriodRule)
 {
     InstallIni("[PHOTO]\r\np\xe9riode2=60\r\nImages_max=5\r\n");
@@ -314,7 +355,7 @@ TEST_F(SettingsWindows, PhotoSaveWithInitialValuesWritesTheSectionInOrder)
         QByteArray(
             "[PHOTO]\r\nvignettes=80\r\np\xe9riode1=10\r\np\xe9riode2=120\r\nImage_ftp=0\r\nImage_lan=0\r\n"
             "Stockage_ftp=0\r\nStockage_lan=0\r\nImages_max=0\r\nDossier=\r\nQualit\xe9=85\r\n"
-            "D\xe9tection=0\r\n"));
+            "D\xe9tection=0\r\nRattrapage=1\r\n"));
     EXPECT_EQ(Journal(), QStringList { QStringLiteral("Paramètres photo enregistrés.") });
     EXPECT_FALSE(Form3->isVisible());
 }
