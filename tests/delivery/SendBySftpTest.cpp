@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,6 +48,8 @@ bool WaitUntil(const std::function<bool()>& condition)
     return false;
 }
 
+constexpr FtpTimeouts Generous { 40000, 60000, 40000, 60000 };
+
 class SendBySftpToSshd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,8 +63,16 @@ protected:
         destination.knownHostsFile = knownHosts;
     }
 
-    // The program's own time-outs unless a test is about them: a loaded machine may be slow.
-    std::string Send(const std::vector<std::string>& names, const FtpTimeouts& timeouts = {})
+    // What the server saw, beside a failure: which logins it was offered, what it refused.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "sshd's log:\n" << server.Log();
+    }
+
+    // Time-outs four times the program's unless a test is about them: a loaded machine, an
+    // emulator or the sanitizers may be slow, and a time-out is not what these tests check.
+    std::string Send(const std::vector<std::string>& names, const FtpTimeouts& timeouts = Generous)
     {
         return ErrorOf([&] { SendBySftp(destination, base.Folder(), names, timeouts); });
     }
@@ -359,8 +370,10 @@ TEST(SendBySftpHostKeyTypes, TheServerIsAskedForTheKeyTypeThatKnownHostsHolds)
     WriteByteString(base.File("image.jpg"), "picture");
     SftpDestination destination { server.Server(), server.User(), server.Password(), server.Site() };
     destination.knownHostsFile = base.File("known_hosts");
-    EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }); }), "<no error>");
+    EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, Generous); }), "<no error>");
     EXPECT_EQ(ReadByteString(server.Site() + "image.jpg"), "picture");
+    if (testing::Test::HasFailure())
+        std::cerr << "sshd's log:\n" << server.Log();
 }
 
 // ---------------------------------------------------------------- settings refused before connecting

@@ -68,6 +68,12 @@ std::string FileText(const std::string& path)
     return text.str();
 }
 
+// Whether the sshd that writes log has said that it listens on port.
+bool ListensOnPort(const std::string& log, int port)
+{
+    return FileText(log).find(" port " + std::to_string(port) + ".") != std::string::npos;
+}
+
 std::string FirstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
@@ -169,7 +175,10 @@ bool SshdServer::Start(const SshdOptions& options)
             pid = -1;
             return false;
         }
-        if (Identifies(port, 1000))
+        // The server on the port must be this one: another test's server may have taken
+        // the port between the probe and this sshd's bind (which then fails and ends it),
+        // and its banner would look the same. sshd says so when it listens.
+        if (ListensOnPort(log, port) && Identifies(port, 1000))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
