@@ -23,6 +23,8 @@ constexpr const char* ClosedText = "Connection Closed Gracefully.";
 // How many bytes of a file may be on their way to the server, not yet acknowledged: enough
 // to fill a link of tens of milliseconds, bounded so that memory stays small.
 constexpr std::size_t InFlightBytes = 1024 * 1024;
+// How long a step that libssh2 answered "again" waits for the socket before it is tried again.
+constexpr std::chrono::milliseconds StepRetry(20);
 
 // The status texts of an SFTP server (OpenSSH's words), by code.
 std::string StatusText(unsigned long status)
@@ -125,10 +127,17 @@ template <typename Step> auto SftpSession::Await(Step step, Wait wait)
             events |= POLLIN;
         if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
             events |= POLLOUT;
-        switch (WaitFor(socket.get(), events != 0 ? events : POLLIN, Deadline(wait))) {
+        // libssh2 may already hold what the step waits for, read from the socket together
+        // with an earlier packet: the socket then stays quiet although the step could go on.
+        // So the step is tried again at least every StepRetry, until the deadline.
+        const auto deadline = Deadline(wait);
+        switch (WaitFor(socket.get(), events != 0 ? events : POLLIN,
+            std::min(deadline, SocketClock::now() + StepRetry))) {
         case SocketWait::Ready:
             break;
         case SocketWait::Timeout:
+            if (SocketClock::now() < deadline)
+                break;
             state = State::Silent;
             // As the FTP client says it: no answer in time, or an upload that stopped moving.
             throw Exception(wait == Wait::Reply ? std::string(ReadTimeoutText) : SocketErrorText(ETIMEDOUT));
