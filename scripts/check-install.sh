@@ -138,7 +138,7 @@ diff -u <(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort) \
 awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/contents.txt" || fail "files not owned by root"
 grep -q '^-rwxr-xr-x root/root ./usr/bin/torvelle$' "$work/contents.txt" || fail "the program is not 0755"
 grep -q '^-rwxr-xr-x root/root ./usr/libexec/torvelle/torvelle-desktop$' "$work/contents.txt" ||
-  fail "the windows program is not 0755"
+  fail "the desktop program is not 0755"
 grep -q ' ./etc/' "$work/contents.txt" && fail "the package enables something under /etc"
 for field in Package Version Architecture Section; do
   echo "$field: $(dpkg-deb -f "$deb" "$field")"
@@ -215,7 +215,7 @@ djpeg "$shell/image.jpg" >/dev/null || fail "the shell folder's image.jpg does n
 [[ ! -e $shell/index.htm ]] || fail "a start from a shell copied the help page"
 echo "shell folder: $(cd "$shell" && ls | tr '\n' ' ')"
 
-step "the unpacked torvelle hands the windows and the video compilation to the unpacked windows program"
+step "the unpacked torvelle hands the windows and the video compilation to the unpacked desktop program"
 desktop=$work/unpacked/usr/libexec/torvelle/torvelle-desktop
 (cd "$shell" && exec "${run_env[@]}" QT_QPA_PLATFORM=offscreen "$torvelle" --camera=test \
   >"$work/out.txt" 2>"$work/err.txt") &
@@ -226,7 +226,7 @@ until [[ $(readlink "/proc/$program_pid/exe" 2>/dev/null) == "$desktop" ]]; do
   ((++tries <= 100)) || fail "torvelle did not become $desktop: $(readlink "/proc/$program_pid/exe")"
   sleep 0.1
 done
-grep -q libQt6Widgets "/proc/$program_pid/maps" || fail "the windows program holds no Qt Widgets"
+grep -q libQt6Widgets "/proc/$program_pid/maps" || fail "the desktop program holds no Qt Widgets"
 kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=
