@@ -117,10 +117,12 @@ zcat "$root/usr/share/doc/torvelle/changelog.gz" | head -1 | grep -q "^torvelle 
   fail "the changelog's latest entry is not version $version"
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/example.torvelle.Torvelle.metainfo.xml" ||
   fail "the AppStream metainfo has no release $version"
-# Every option of the usage is in the manual page and in the README.
+# Every option of the usage is in the manual page and on the command line's
+# page of docs/, which the README links.
+grep -qF '(docs/command-line.md)' README.md || fail "the README does not link docs/command-line.md"
 for option in $(grep -o -- '--[a-z-]*' "$work/help.txt" | sort -u); do
   grep -qF -- "$option" "$work/man.txt" || fail "the manual page does not name $option"
-  grep -qF -- "$option" README.md || fail "the README does not name $option"
+  grep -qF -- "$option" docs/command-line.md || fail "docs/command-line.md does not name $option"
 done
 
 step "Debian package (CPack)"
