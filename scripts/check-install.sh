@@ -117,10 +117,12 @@ zcat "$root/usr/share/doc/torvelle/changelog.gz" | head -1 | grep -q "^torvelle 
   fail "the changelog's latest entry is not version $version"
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/example.torvelle.Torvelle.metainfo.xml" ||
   fail "the AppStream metainfo has no release $version"
-# Every option of the usage is in the manual page and in the README.
+# Every option of the usage is in the manual page and on the command line's
+# page of docs/, which the README links.
+grep -qF '(docs/command-line.md)' README.md || fail "the README does not link docs/command-line.md"
 for option in $(grep -o -- '--[a-z-]*' "$work/help.txt" | sort -u); do
   grep -qF -- "$option" "$work/man.txt" || fail "the manual page does not name $option"
-  grep -qF -- "$option" README.md || fail "the README does not name $option"
+  grep -qF -- "$option" docs/command-line.md || fail "docs/command-line.md does not name $option"
 done
 
 step "Debian package (CPack)"
@@ -138,7 +140,7 @@ diff -u <(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort) \
 awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/contents.txt" || fail "files not owned by root"
 grep -q '^-rwxr-xr-x root/root ./usr/bin/torvelle$' "$work/contents.txt" || fail "the program is not 0755"
 grep -q '^-rwxr-xr-x root/root ./usr/libexec/torvelle/torvelle-desktop$' "$work/contents.txt" ||
-  fail "the windows program is not 0755"
+  fail "the desktop program is not 0755"
 grep -q ' ./etc/' "$work/contents.txt" && fail "the package enables something under /etc"
 for field in Package Version Architecture Section; do
   echo "$field: $(dpkg-deb -f "$deb" "$field")"
@@ -215,7 +217,7 @@ djpeg "$shell/image.jpg" >/dev/null || fail "the shell folder's image.jpg does n
 [[ ! -e $shell/index.htm ]] || fail "a start from a shell copied the help page"
 echo "shell folder: $(cd "$shell" && ls | tr '\n' ' ')"
 
-step "the unpacked torvelle hands the windows and the video compilation to the unpacked windows program"
+step "the unpacked torvelle hands the windows and the video compilation to the unpacked desktop program"
 desktop=$work/unpacked/usr/libexec/torvelle/torvelle-desktop
 (cd "$shell" && exec "${run_env[@]}" QT_QPA_PLATFORM=offscreen "$torvelle" --camera=test \
   >"$work/out.txt" 2>"$work/err.txt") &
@@ -226,7 +228,7 @@ until [[ $(readlink "/proc/$program_pid/exe" 2>/dev/null) == "$desktop" ]]; do
   ((++tries <= 100)) || fail "torvelle did not become $desktop: $(readlink "/proc/$program_pid/exe")"
   sleep 0.1
 done
-grep -q libQt6Widgets "/proc/$program_pid/maps" || fail "the windows program holds no Qt Widgets"
+grep -q libQt6Widgets "/proc/$program_pid/maps" || fail "the desktop program holds no Qt Widgets"
 kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=

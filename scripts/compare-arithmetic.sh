@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 inputs=${1:-10000000}
 seed=${2:-1}
 if [[ ! -f build/build.ninja ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --preset dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 ninja -C build compare_arithmetic >/dev/null
 time build/tests/imaging/compare_arithmetic "$inputs" "$seed"

@@ -8,8 +8,8 @@
 # executions: per harness (default 1000000); harnesses: among profile_file,
 # settings_load, read_whole_number, bitmap_file, jpeg, ftp_reply (default all).
 # FUZZ_SECONDS, when set, also bounds each harness's time (whichever comes
-# first). Builds into build-fuzz/ (CC=clang CXX=clang++ -DTORVELLE_FUZZ=ON,
-# only the libraries the harnesses read with). Each run starts from the
+# first). Builds into build-fuzz/ (the preset "fuzz": clang,
+# -DTORVELLE_FUZZ=ON, only the libraries the harnesses read with). Each run starts from the
 # checked-in corpus fuzz/corpus/<name> and keeps what it finds in
 # build-fuzz/corpus/<name>; a crash is written to build-fuzz/crashes/, the
 # other harnesses still run, and the script fails at the end. The line per
@@ -25,8 +25,7 @@ if ((${#harnesses[@]} == 0)); then
   harnesses=(profile_file settings_load read_whole_number bitmap_file jpeg ftp_reply)
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTORVELLE_FUZZ=ON >/dev/null
+cmake --preset fuzz >/dev/null
 ninja -j2 -C build-fuzz $(printf 'fuzz_%s ' "${harnesses[@]}") >/dev/null
 
 mkdir -p build-fuzz/crashes

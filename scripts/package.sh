@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_TESTS=OFF -DTORVELLE_BENCH=OFF
+bash scripts/build.sh build-package release
 (cd build-package && cpack -G DEB >cpack.log 2>&1) || {
   cat build-package/cpack.log
   exit 1

@@ -9,7 +9,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 bash "$src/scripts/setup.sh"
-bash "$src/scripts/build.sh" "$src/build-run" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVELLE_TESTS=OFF -DTORVELLE_BENCH=OFF
+bash "$src/scripts/build.sh" "$src/build-run" release
 
 home=${TORVELLE_HOME:-$HOME/torvelle}
 mkdir -p "$home"

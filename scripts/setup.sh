@@ -2,6 +2,7 @@
 # Installs, as root on Debian 12, every package that Torvelle and its tests need
 # and that the machine does not have yet.
 set -euo pipefail
+source "$(dirname "$0")/packages.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
@@ -21,19 +22,7 @@ packages=(
   strace clang libclang-rt-14-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages setup "${packages[@]}"
 
 # The account the SFTP tests log in with through their own sshd.
 bash "$(dirname "$0")/../tests/testdata/delivery/sftp-account.sh" >/dev/null

@@ -7,6 +7,7 @@
 #   bash scripts/test-arm.sh [arm64|armhf ...]   (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
 architectures=("$@")
 ((${#architectures[@]})) || architectures=(arm64 armhf)
 start=$SECONDS
@@ -18,26 +19,12 @@ packages=(qemu-user-static python3-pyftpdlib openssh-server openssh-client cmake
 for arch in "${architectures[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
-    added_architecture=1
   fi
   packages+=("crossbuild-essential-$arch" "libc6:$arch" "libstdc++6:$arch"
              "libjpeg62-turbo-dev:$arch" "libmpfr-dev:$arch" "libssl-dev:$arch" "libssh2-1-dev:$arch"
              "libgtest-dev:$arch" "qt6-base-dev:$arch" "libv4l-dev:$arch" "libsodium-dev:$arch")
 done
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})) || [[ -n ${added_architecture:-} ]]; then
-  echo "test-arm: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  if ((${#missing[@]})); then
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-fi
+install_missing_packages --quiet test-arm "${packages[@]}"
 echo "test-arm: set up in $((SECONDS - start)) s"
 
 export QT_QPA_PLATFORM=offscreen
@@ -45,10 +32,9 @@ for arch in "${architectures[@]}"; do
   began=$SECONDS
   dir=build-$arch
   echo "== $arch: build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DTORVELLE_WERROR=ON -DTORVELLE_ONLY="imaging;delivery;settings;capture;run" \
-    -DTORVELLE_BENCH=OFF >/dev/null
+  # The presets arm64 and armhf: the toolchain file, optimised, warnings as
+  # errors, TORVELLE_ONLY the core and the run core, no benchmarks.
+  cmake --preset "$arch" -B "$dir" >/dev/null
   cmake --build "$dir"
   echo "== $arch: tests under qemu-user"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" --timeout 900

@@ -16,23 +16,22 @@ export QT_QPA_PLATFORM=offscreen
 # Most tests spend their time waiting (event loops, servers, child programs),
 # so twice as many run at once as there are cores.
 jobs=$(($(nproc) * 2))
-# Without debugging information: the builds here are for the tests only, and
-# the compiler spends a good part of its time writing it.
-optimised=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 # Each step says when it starts, in seconds since the start of this script.
 step() { echo "== $* (at $SECONDS s)"; }
 
 step "build (warnings as errors)"
-bash scripts/build.sh build "${optimised[@]}" -DTORVELLE_WERROR=ON
+# The configurations are those of CMakePresets.json: "normal" is optimised
+# without debugging information (the builds here are for the tests only, and the
+# compiler spends a good part of its time writing it), "sanitizers" a Debug
+# build with little of it.
+bash scripts/build.sh build normal
 step "tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" --timeout 300
 step "installed like a Debian program (install tree, package, lintian, the unpacked program)"
 bash scripts/check-install.sh build
 
 step "build (address and undefined-behaviour sanitizers)"
-bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DTORVELLE_WERROR=ON \
-  -DTORVELLE_SANITIZE=ON -DTORVELLE_BENCH=OFF
+bash scripts/build.sh build-sanitize sanitizers
 step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/leaks.supp:print_suppressions=0 \

@@ -74,7 +74,7 @@ void BM_Activation(benchmark::State& state)
         state.PauseTiming();
         auto tree = MakeTree();
         state.ResumeTiming();
-        tree->SetActive(true);
+        tree->setActive(true);
         state.PauseTiming();
         tree.reset();
         state.ResumeTiming();
@@ -90,7 +90,7 @@ void BM_ExpandTenThousand(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = MakeTree();
-        tree->SetActive(true);
+        tree->setActive(true);
         TTreeNode* big = ChildCaptioned(tree->RootNode(), "big");
         const std::size_t before = mallinfo2().uordblks;
         state.ResumeTiming();
@@ -176,7 +176,7 @@ void BM_NotificationToTree(benchmark::State& state)
 {
     TheFixture();
     auto tree = MakeTree();
-    tree->SetActive(true);
+    tree->setActive(true);
     const QByteArray path = TheFixture().base + "/fresh";
     for (auto _ : state) {
         ::mkdir(path.constData(), 0755);

@@ -174,7 +174,7 @@ void BM_BgrToYuv420(benchmark::State& state)
     std::vector<uint8_t> y(kWidth * kHeight), cb(kWidth * kHeight / 4), cr(kWidth * kHeight / 4);
     const Yuv420Planes planes { y.data(), kWidth, cb.data(), kWidth / 2, cr.data(), kWidth / 2 };
     for (auto _ : state) {
-        BgrToYuv420(frame.pixels.data(), kWidth * 3, kWidth, kHeight, planes, YuvRange::full);
+        BgrToYuv420(frame.pixels.data(), kWidth * 3, kWidth, kHeight, planes, YuvRange::Full);
         benchmark::DoNotOptimize(y.data());
         benchmark::DoNotOptimize(cb.data());
     }

@@ -5,7 +5,7 @@
 // torvelle-desktop, so that a headless run never loads Qt Widgets or FFmpeg.
 // `torvelle` hands every command line it does not answer itself to it.
 
-// Replaces this process with the windows program, given the same arguments,
+// Replaces this process with the desktop program, given the same arguments,
 // found beside this program (a build tree) or at its installed place,
 // desktopFromProgram away from this program's folder. Answers only when that
 // fails: 1, with the reason on standard error.

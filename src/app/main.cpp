@@ -6,7 +6,7 @@
 
 // The program everyone starts: it answers --help and --version, runs a
 // capture headless, and hands every other command line (the windows, the
-// video compilation) to the windows program.
+// video compilation) to the desktop program.
 int main(int argc, char* argv[])
 {
     if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))

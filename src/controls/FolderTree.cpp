@@ -92,21 +92,21 @@ bool TTreeNode::operator<(const QTreeWidgetItem& other) const
 class TFolderTree::RedrawLock {
 public:
     explicit RedrawLock(TFolderTree& tree)
-        : tree_(tree)
+        : tree(tree)
     {
-        if (tree_.redrawLockDepth_++ == 0)
-            tree_.shell_->LockWindowUpdate(&tree_);
+        if (tree.redrawLockDepth++ == 0)
+            tree.shell->LockWindowUpdate(&tree);
     }
     ~RedrawLock()
     {
-        if (--tree_.redrawLockDepth_ == 0)
-            tree_.shell_->LockWindowUpdate(nullptr);
+        if (--tree.redrawLockDepth == 0)
+            tree.shell->LockWindowUpdate(nullptr);
     }
     RedrawLock(const RedrawLock&) = delete;
     RedrawLock& operator=(const RedrawLock&) = delete;
 
 private:
-    TFolderTree& tree_;
+    TFolderTree& tree;
 };
 
 // The hidden window the namespace posts change notifications to.
@@ -114,7 +114,7 @@ class TFolderTree::NotifyWindow : public QObject {
 public:
     explicit NotifyWindow(TFolderTree* tree)
         : QObject(tree)
-        , tree_(tree)
+        , tree(tree)
     {
     }
 
@@ -123,15 +123,15 @@ public:
         if (event->type() != ShellChangeEvent::TypeOf(NotifyMessage))
             return QObject::event(event);
         try {
-            tree_->HandleShellChange(static_cast<ShellChangeEvent&>(*event));
+            tree->HandleShellChange(static_cast<ShellChangeEvent&>(*event));
         } catch (...) {
-            tree_->ReportError(std::current_exception());
+            tree->ReportError(std::current_exception());
         }
         return true;
     }
 
 private:
-    TFolderTree* tree_;
+    TFolderTree* tree;
 };
 
 namespace {
@@ -145,12 +145,12 @@ const ShellIconList* SmallIconListOf(ShellNamespace& shell)
 }
 } // namespace
 
-TFolderTree::TFolderTree(std::shared_ptr<ShellNamespace> shell, QWidget* owner)
+TFolderTree::TFolderTree(std::shared_ptr<ShellNamespace> shellNamespace, QWidget* owner)
     : QTreeWidget(owner)
-    , shell_(std::move(shell))
-    , desktopFolder_(shell_->GetDesktopFolder())
-    , imageList_(SmallIconListOf(*shell_))
-    , notifyWindow_(new NotifyWindow(this))
+    , shell(std::move(shellNamespace))
+    , desktopFolder(shell->GetDesktopFolder())
+    , imageList(SmallIconListOf(*shell))
+    , notifyWindow(new NotifyWindow(this))
 {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -181,8 +181,8 @@ void TFolderTree::SetRedrawSuppressed(bool suppressed)
 
 void TFolderTree::ReportError(std::exception_ptr error)
 {
-    if (errorHandler_) {
-        errorHandler_(error);
+    if (errorHandler) {
+        errorHandler(error);
         return;
     }
     try {
@@ -194,9 +194,9 @@ void TFolderTree::ReportError(std::exception_ptr error)
     }
 }
 
-void TFolderTree::SetActive(bool active)
+void TFolderTree::setActive(bool active)
 {
-    if (active == active_)
+    if (active == FActive)
         return;
     if (active)
         Activate();
@@ -206,7 +206,7 @@ void TFolderTree::SetActive(bool active)
 
 void TFolderTree::Activate()
 {
-    active_ = true;
+    FActive = true;
     {
         RedrawLock lock(*this);
         BuildRoot();
@@ -221,22 +221,22 @@ void TFolderTree::Deactivate()
 {
     DeregisterChangeNotify();
     delete RootNode();
-    active_ = false;
+    FActive = false;
 }
 
-void TFolderTree::SetFolderOptions(SFolderOption options)
+void TFolderTree::setFolderOptions(SFolderOption options)
 {
-    folderOptions_ = options;
-    if (!active_)
+    FFolderOptions = options;
+    if (!FActive)
         return;
     SyncRecycleBin();
     SyncNetworkNode();
 }
 
-void TFolderTree::SetDisplayMode(TDisplayMode mode)
+void TFolderTree::setDisplayMode(TDisplayMode mode)
 {
-    displayMode_ = mode;
-    if (active_)
+    FDisplayMode = mode;
+    if (FActive)
         ApplyDisplayMode();
 }
 
@@ -272,7 +272,7 @@ bool TFolderTree::HasChildren(const TTreeNode* node)
     return node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
 }
 
-void TFolderTree::SetHasChildren(TTreeNode* node, bool hasChildren)
+void TFolderTree::setHasChildren(TTreeNode* node, bool hasChildren)
 {
     node->setChildIndicatorPolicy(
         hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -280,13 +280,13 @@ void TFolderTree::SetHasChildren(TTreeNode* node, bool hasChildren)
 
 void TFolderTree::ReleaseItemId(ItemIdList& id)
 {
-    shell_->FreeItemId(id);
+    shell->FreeItemId(id);
 }
 
 QString TFolderTree::ItemIdToPath(const ItemIdList& id)
 {
     QString path;
-    if (!shell_->GetPathFromIdList(id, path))
+    if (!shell->GetPathFromIdList(id, path))
         return QString();
     const qsizetype zero = path.indexOf(QChar(0));
     return zero < 0 ? path : path.left(zero);
@@ -296,12 +296,12 @@ TPathInfo TFolderTree::GetSpecialFolder(int csidl)
 {
     TPathInfo info;
     ItemIdList id;
-    if (!shell_->GetSpecialFolderLocation(csidl, id))
+    if (!shell->GetSpecialFolderLocation(csidl, id))
         return info;
     info.Found = true;
     info.Path = ItemIdToPath(id);
-    info.Icon = shell_->GetIconIndex(id, ShellNamespace::IconState::Closed);
-    info.OpenIcon = shell_->GetIconIndex(id, ShellNamespace::IconState::Open);
+    info.Icon = shell->GetIconIndex(id, ShellNamespace::IconState::Closed);
+    info.OpenIcon = shell->GetIconIndex(id, ShellNamespace::IconState::Open);
     info.ItemId = std::move(id);
     return info;
 }
@@ -338,7 +338,7 @@ QString TFolderTree::GetItemName(const ItemIdList& Id, std::uint32_t Flags, Shel
 TFilePathList TFolderTree::GetItemNames(const ItemIdList& Id, ShellFolder* Folder)
 {
     if (Folder == nullptr)
-        Folder = desktopFolder_.get();
+        Folder = desktopFolder.get();
     TFilePathList names;
     names.NormalName = GetItemName(Id, SHGDN_NORMAL, Folder);
     names.ParsingName = GetItemName(Id, SHGDN_FORPARSING, Folder);
@@ -348,12 +348,12 @@ TFilePathList TFolderTree::GetItemNames(const ItemIdList& Id, ShellFolder* Folde
 
 QString TFolderTree::MapCaption(const QString& displayName) const
 {
-    return MapAscii(displayName, displayMode_);
+    return MapAscii(displayName, FDisplayMode);
 }
 
 TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, bool Force, bool& isVirtual)
 {
-    ShellFolder* parentFolder = Parent != nullptr ? Parent->Data.Folder.get() : desktopFolder_.get();
+    ShellFolder* parentFolder = Parent != nullptr ? Parent->Data.Folder.get() : desktopFolder.get();
     const TFilePathList names = GetItemNames(Id, parentFolder);
 
     std::uint32_t attributes = 0;
@@ -376,9 +376,9 @@ TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, 
     node->Data.IdSize = std::uint16_t(std::min<std::size_t>(node->Data.ItemId.Size(), 0xFFFF));
 
     const ItemIdList& iconId = isVirtual ? Id : node->Data.ItemId;
-    node->ImageIndex = shell_->GetIconIndex(iconId, ShellNamespace::IconState::Closed);
+    node->ImageIndex = shell->GetIconIndex(iconId, ShellNamespace::IconState::Closed);
     node->SelectedIndex = (attributes & SFGAO_FOLDER)
-        ? shell_->GetIconIndex(iconId, ShellNamespace::IconState::Open)
+        ? shell->GetIconIndex(iconId, ShellNamespace::IconState::Open)
         : node->ImageIndex;
 
     node->Data.Path = names.ParsingName;
@@ -386,20 +386,20 @@ TTreeNode* TFolderTree::MakeFolderNode(const ItemIdList& Id, TTreeNode* Parent, 
     node->Data.Kind = nkFolder;
     node->Data.Folder = Parent != nullptr
         ? (parentFolder != nullptr ? parentFolder->BindToObject(Id) : nullptr)
-        : desktopFolder_;
+        : desktopFolder;
     if (Parent != nullptr && Parent->Data.Kind == nkNetwork) {
         node->Data.Kind = nkNetworkChild;
         node->Data.Path = QStringLiteral("//") + names.InFolderName;
     }
 
     node->OverlayIndex = (attributes & SFGAO_SHARE) ? 0 : (attributes & SFGAO_LINK) ? 1 : -1;
-    SetHasChildren(node, attributes & SFGAO_HASSUBFOLDER);
+    setHasChildren(node, attributes & SFGAO_HASSUBFOLDER);
     node->setText(0, MapCaption(node->Data.DisplayName));
     // A place of the computer is named by its label or its folder's name;
     // where it is mounted shows on hovering.
     if (Parent != nullptr && Parent->Data.Kind == nkComputer)
         node->setToolTip(0, PathText::ForDisplay(node->Data.Path));
-    node->setIcon(0, imageList_.NodeIcon(node->ImageIndex, node->SelectedIndex, node->OverlayIndex));
+    node->setIcon(0, imageList.NodeIcon(node->ImageIndex, node->SelectedIndex, node->OverlayIndex));
     return node;
 }
 
@@ -411,7 +411,7 @@ TTreeNode* TFolderTree::AddFolderNode(const ItemIdList& Id, TTreeNode* Parent, b
         return nullptr;
     if (Parent == nullptr)
         insertTopLevelItem(0, node);
-    else if (isVirtual && folderOptions_.Contains(foVirtualFirst))
+    else if (isVirtual && FFolderOptions.Contains(foVirtualFirst))
         Parent->insertChild(0, node);
     else
         Parent->addChild(node);
@@ -421,14 +421,14 @@ TTreeNode* TFolderTree::AddFolderNode(const ItemIdList& Id, TTreeNode* Parent, b
 void TFolderTree::BuildRoot()
 {
     TPathInfo desktop = GetSpecialFolder(CSIDL_DESKTOP);
-    desktopDir_ = desktop.Path;
+    FDesktopDir = desktop.Path;
     if (!desktop.Found)
         return; // no desktop: the tree stays empty rather than failing
     TTreeNode* root = AddFolderNode(desktop.ItemId, nullptr, true);
     ReleaseItemId(desktop.ItemId);
     const TFilePathList rootNames = GetItemNames(root->Data.ItemId, root->Data.Folder.get());
     root->setText(0, rootNames.NormalName);
-    root->Data.Path = desktopDir_;
+    root->Data.Path = FDesktopDir;
     root->Data.DisplayName = rootNames.NormalName;
     root->Data.Kind = nkDesktop;
 
@@ -445,7 +445,7 @@ void TFolderTree::BuildRoot()
     }
 
     FillChildren(root);
-    SetHasChildren(root, root->childCount() > 0);
+    setHasChildren(root, root->childCount() > 0);
     Expand(root);
     if (computer != nullptr)
         Expand(computer);
@@ -461,7 +461,7 @@ TTreeNode* TFolderTree::AddSpecialNode(int csidl, std::uint8_t kind, const QStri
         return nullptr; // this system has no such folder: no node
     TTreeNode* node = AddFolderNode(info.ItemId, root, true);
     const TFilePathList names
-        = GetItemNames(info.ItemId, kind == nkNetwork ? desktopFolder_.get() : root->Data.Folder.get());
+        = GetItemNames(info.ItemId, kind == nkNetwork ? desktopFolder.get() : root->Data.Folder.get());
     ReleaseItemId(info.ItemId);
     node->setText(0, names.NormalName);
     node->Data.Path = path;
@@ -473,7 +473,7 @@ TTreeNode* TFolderTree::AddSpecialNode(int csidl, std::uint8_t kind, const QStri
 void TFolderTree::SyncRecycleBin()
 {
     TTreeNode* bin = FindNodeOfKind(nkRecycleBin);
-    if (!folderOptions_.Contains(foRecycleBin))
+    if (!FFolderOptions.Contains(foRecycleBin))
         delete bin;
     else if (bin == nullptr)
         AddSpecialNode(CSIDL_BITBUCKET, nkRecycleBin, QString());
@@ -482,7 +482,7 @@ void TFolderTree::SyncRecycleBin()
 void TFolderTree::SyncNetworkNode()
 {
     TTreeNode* network = FindNodeOfKind(nkNetwork);
-    if (!folderOptions_.Contains(foNetworkNeighborhood))
+    if (!FFolderOptions.Contains(foNetworkNeighborhood))
         delete network;
     else if (network == nullptr)
         AddSpecialNode(CSIDL_NETWORK, nkNetwork, QStringLiteral("//"));
@@ -497,11 +497,11 @@ bool TFolderTree::FillChildren(TTreeNode* Node)
     std::unique_ptr<ShellEnumerator> enumerator;
     switch (Node->Data.Folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, enumerator)) {
     case ShellFolder::EnumResult::NotReady:
-        SetHasChildren(Node, true);
+        setHasChildren(Node, true);
         return false;
     case ShellFolder::EnumResult::AccessDenied:
         // Reading it again gives the same answer: no button that cannot open.
-        SetHasChildren(Node, false);
+        setHasChildren(Node, false);
         return false;
     case ShellFolder::EnumResult::Started:
         break;
@@ -519,13 +519,13 @@ bool TFolderTree::FillChildren(TTreeNode* Node)
         ReleaseItemId(item);
         if (node == nullptr)
             continue;
-        if (isVirtual && folderOptions_.Contains(foVirtualFirst))
+        if (isVirtual && FFolderOptions.Contains(foVirtualFirst))
             first.prepend(node);
         else
             last.append(node);
     }
     const bool added = !first.isEmpty() || !last.isEmpty();
-    SetHasChildren(Node, added);
+    setHasChildren(Node, added);
     if (!added)
         return false;
     const bool sorted = Node->Data.Kind != nkNetwork && Node->Data.Kind != nkComputer;
@@ -610,7 +610,7 @@ void TFolderTree::ClearChildren(TTreeNode* Node)
                 delete Node->child(i);
         }
     }
-    SetHasChildren(Node, true);
+    setHasChildren(Node, true);
 }
 
 void TFolderTree::CollapseAll(TTreeNode* node)
@@ -803,7 +803,7 @@ TTreeNode* TFolderTree::LocatePath(const QString& Path, bool Exact)
     // Components from the end: the desktop folder and a drive's mount point
     // are one component each.
     QString rest = WithoutTrailingSeparator(Path);
-    const QString desktop = LowerAscii(desktopDir_);
+    const QString desktop = LowerAscii(FDesktopDir);
     QStringList components;
     while (!rest.isEmpty()) {
         if (LowerAscii(rest) == desktop || IsDrivePath(rest)) {
@@ -961,10 +961,10 @@ void TFolderTree::RevalidateSelection()
     // A drive, a special node or a network item: read it again next time.
     if (path.isEmpty() || IsDrivePath(WithoutTrailingSeparator(path))
         || path.startsWith(QStringLiteral("//"))) {
-        SetHasChildren(node, true);
+        setHasChildren(node, true);
         return;
     }
-    if (!shell_->PathExists(path))
+    if (!shell->PathExists(path))
         RefreshDrive(DriveOf(path), true);
 }
 
@@ -984,17 +984,17 @@ void TFolderTree::RegisterChangeNotify()
     ChangeNotifyEntry entry;
     entry.pidl = nullptr;
     entry.fRecursive = true;
-    notifyHandle_ = shell_->ChangeNotifyRegister(
-        notifyWindow_, SHCNRF_InterruptLevel | SHCNRF_ShellLevel, NotifiedEvents, NotifyMessage, entry);
-    if (notifyHandle_ == 0)
+    notifyHandle = shell->ChangeNotifyRegister(
+        notifyWindow, SHCNRF_InterruptLevel | SHCNRF_ShellLevel, NotifiedEvents, NotifyMessage, entry);
+    if (notifyHandle == 0)
         throw Exception("Could not register SHChangeNotify");
 }
 
 void TFolderTree::DeregisterChangeNotify()
 {
-    if (notifyHandle_ != 0)
-        shell_->ChangeNotifyDeregister(notifyHandle_);
-    notifyHandle_ = 0;
+    if (notifyHandle != 0)
+        shell->ChangeNotifyDeregister(notifyHandle);
+    notifyHandle = 0;
 }
 
 void TFolderTree::mouseDoubleClickEvent(QMouseEvent* event)

@@ -29,30 +29,30 @@ class TFolderTree : public QTreeWidget, private RedrawTarget {
     Q_OBJECT
 public:
     // Makes an inactive, empty tree inside owner.
-    TFolderTree(std::shared_ptr<ShellNamespace> shell, QWidget* owner);
+    TFolderTree(std::shared_ptr<ShellNamespace> shellNamespace, QWidget* owner);
     ~TFolderTree() override;
 
     // True builds the tree and registers for change notifications (throws
     // Exception "Could not register SHChangeNotify" when the namespace
     // refuses; the tree then stays built and active, without live updates);
     // false deregisters and deletes every node.
-    bool Active() const { return active_; }
-    void SetActive(bool active);
-    SFolderOption FolderOptions() const { return folderOptions_; }
-    void SetFolderOptions(SFolderOption options);
-    TDisplayMode DisplayMode() const { return displayMode_; }
-    void SetDisplayMode(TDisplayMode mode);
+    bool Active() const { return FActive; }
+    void setActive(bool active);
+    SFolderOption FolderOptions() const { return FFolderOptions; }
+    void setFolderOptions(SFolderOption options);
+    TDisplayMode DisplayMode() const { return FDisplayMode; }
+    void setDisplayMode(TDisplayMode mode);
     // Pixels each level is indented by.
     int Indent() const { return indentation(); }
-    void SetIndent(int pixels) { setIndentation(pixels); }
+    void setIndent(int pixels) { setIndentation(pixels); }
     TEndSessionQueryEvent OnEndSessionQuery;
 
     // Where an exception goes that leaves one of the tree's own handlers
     // (a change notification, a double click); the program hands it to its
     // error handler. Without one it is written to the log.
-    void SetErrorHandler(std::function<void(std::exception_ptr)> handler)
+    void setErrorHandler(std::function<void(std::exception_ptr)> handler)
     {
-        errorHandler_ = std::move(handler);
+        errorHandler = std::move(handler);
     }
 
     // The path of the selected node (NodePath); empty when none is selected.
@@ -73,10 +73,10 @@ public:
     // The first node of that kind in tree order, or none.
     TTreeNode* FindNodeOfKind(std::uint8_t kind) const;
     // The desktop folder's path, read at each activation.
-    const QString& DesktopDir() const { return desktopDir_; }
+    const QString& DesktopDir() const { return FDesktopDir; }
     // Whether the node shows its expand button before its children are known.
     static bool HasChildren(const TTreeNode* node);
-    static void SetHasChildren(TTreeNode* node, bool hasChildren);
+    static void setHasChildren(TTreeNode* node, bool hasChildren);
 
     // The tree's own steps, public so that they can be driven directly.
     // Reads a node's children (one level); true when at least one came.
@@ -111,7 +111,7 @@ public:
     // without Qt ever opening it. True when the node is expanded.
     bool Expand(TTreeNode* node);
     // Whether change notifications are registered.
-    bool ChangeNotifyRegistered() const { return notifyHandle_ != 0; }
+    bool ChangeNotifyRegistered() const { return notifyHandle != 0; }
 
 protected:
     // Every way the user expands a node (its button, a double click on it,
@@ -159,15 +159,15 @@ private:
     template <typename Handling> void WithoutExpanding(Handling&& handling);
     void ReportError(std::exception_ptr error);
 
-    std::shared_ptr<ShellNamespace> shell_;
-    std::shared_ptr<ShellFolder> desktopFolder_;
-    ShellImageList imageList_;
-    NotifyWindow* notifyWindow_;
-    bool active_ = false;
-    SFolderOption folderOptions_;
-    TDisplayMode displayMode_ = dmAsis;
-    QString desktopDir_;
-    unsigned long notifyHandle_ = 0;
-    int redrawLockDepth_ = 0;
-    std::function<void(std::exception_ptr)> errorHandler_;
+    std::shared_ptr<ShellNamespace> shell;
+    std::shared_ptr<ShellFolder> desktopFolder;
+    ShellImageList imageList;
+    NotifyWindow* notifyWindow;
+    bool FActive = false;
+    SFolderOption FFolderOptions;
+    TDisplayMode FDisplayMode = dmAsis;
+    QString FDesktopDir;
+    unsigned long notifyHandle = 0;
+    int redrawLockDepth = 0;
+    std::function<void(std::exception_ptr)> errorHandler;
 };

@@ -26,13 +26,13 @@ public:
     SFolderOption(std::initializer_list<TFolderOption> options)
     {
         for (TFolderOption option : options)
-            bits_ |= option;
+            bits |= option;
     }
-    bool Contains(TFolderOption option) const { return bits_ & option; }
+    bool Contains(TFolderOption option) const { return bits & option; }
     friend bool operator==(SFolderOption, SFolderOption) = default;
 
 private:
-    unsigned bits_ = 0;
+    unsigned bits = 0;
 };
 
 enum TDisplayMode { dmAsis, dmUppercase, dmLowercase };

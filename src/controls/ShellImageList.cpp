@@ -10,18 +10,18 @@ constexpr int SmallIconPixels = 16;
 }
 
 ShellImageList::ShellImageList(const ShellIconList* icons)
-    : icons_(icons)
+    : icons(icons)
 {
 }
 
 QIcon ShellImageList::NodeIcon(int image, int selectedImage, int overlay)
 {
-    if (icons_ == nullptr)
+    if (icons == nullptr)
         return QIcon();
     const quint64 key
         = quint64(quint16(image)) | quint64(quint16(selectedImage)) << 16 | quint64(quint16(overlay)) << 32;
-    const auto found = combined_.constFind(key);
-    if (found != combined_.constEnd())
+    const auto found = combined.constFind(key);
+    if (found != combined.constEnd())
         return *found;
     QIcon icon;
     const QPixmap normal = Pixmap(image, overlay);
@@ -31,17 +31,17 @@ QIcon ShellImageList::NodeIcon(int image, int selectedImage, int overlay)
         if (!selected.isNull())
             icon.addPixmap(selected, QIcon::Selected);
     }
-    combined_.insert(key, icon);
+    combined.insert(key, icon);
     return icon;
 }
 
 QPixmap ShellImageList::Pixmap(int image, int overlay) const
 {
-    const QIcon base = icons_->Icon(image);
+    const QIcon base = icons->Icon(image);
     if (base.isNull())
         return QPixmap();
     QPixmap pixmap = base.pixmap(SmallIconPixels, SmallIconPixels);
-    const QIcon emblem = icons_->OverlayIcon(overlay);
+    const QIcon emblem = icons->OverlayIcon(overlay);
     if (!emblem.isNull()) {
         // The emblem in the lower left quarter, as the shell draws its overlays.
         QPainter painter(&pixmap);

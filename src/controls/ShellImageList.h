@@ -18,6 +18,6 @@ public:
 private:
     QPixmap Pixmap(int image, int overlay) const;
 
-    const ShellIconList* icons_;
-    QHash<quint64, QIcon> combined_;
+    const ShellIconList* icons;
+    QHash<quint64, QIcon> combined;
 };

@@ -213,7 +213,7 @@ int RunCompileVideo(int argc, char* argv[])
     };
     compilation.Events.OnProgress = [&progress](const std::string& text) { progress.Show(text); };
     compilation.Events.OnServeMessages = [&compilation] {
-        if (stopRequested != 0 && compilation.CurrentState() == VideoCompilation::State::compiling)
+        if (stopRequested != 0 && compilation.CurrentState() == VideoCompilation::State::Compiling)
             compilation.Toggle(std::string(), 0);
     };
     InstallStopSignals();
@@ -228,16 +228,16 @@ int RunCompileVideo(int argc, char* argv[])
     }
     progress.End();
     switch (result.outcome) {
-    case VideoCompilation::Outcome::finished:
+    case VideoCompilation::Outcome::Finished:
         std::printf("%s\n", result.videoPath.c_str());
         std::fflush(stdout);
         return 0;
-    case VideoCompilation::Outcome::overwriteDeclined:
+    case VideoCompilation::Outcome::OverwriteDeclined:
         Say("torvelle: " + result.videoPath + " existe déjà (--overwrite pour le remplacer)");
         return 2;
-    case VideoCompilation::Outcome::refused:
-    case VideoCompilation::Outcome::stopAsked:
-    case VideoCompilation::Outcome::ignored:
+    case VideoCompilation::Outcome::Refused:
+    case VideoCompilation::Outcome::StopAsked:
+    case VideoCompilation::Outcome::Ignored:
         break;
     }
     return 2;

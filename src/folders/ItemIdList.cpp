@@ -48,7 +48,7 @@ ItemIdList::Element ReadElement(const std::uint8_t* start, std::size_t size)
 } // namespace
 
 ItemIdList::ItemIdList()
-    : bytes_ { 0, 0 }
+    : bytes { 0, 0 }
 {
 }
 
@@ -58,14 +58,14 @@ ItemIdList ItemIdList::OneElement(ElementClass elementClass, std::uint8_t flags,
     if (size > 0xFFFF)
         throw Exception("Item name too long for an item identifier");
     ItemIdList list;
-    list.bytes_.clear();
-    list.bytes_.reserve(size + 2);
-    AppendSize(list.bytes_, size);
-    list.bytes_.push_back(elementClass);
-    list.bytes_.push_back(flags);
-    list.bytes_.insert(list.bytes_.end(), name.begin(), name.end());
-    list.bytes_.push_back(0);
-    AppendSize(list.bytes_, 0);
+    list.bytes.clear();
+    list.bytes.reserve(size + 2);
+    AppendSize(list.bytes, size);
+    list.bytes.push_back(elementClass);
+    list.bytes.push_back(flags);
+    list.bytes.insert(list.bytes.end(), name.begin(), name.end());
+    list.bytes.push_back(0);
+    AppendSize(list.bytes, 0);
     return list;
 }
 
@@ -73,19 +73,19 @@ ItemIdList ItemIdList::Combine(const std::uint8_t* parent, std::size_t parentSiz
 {
     const std::size_t first = child.FirstElementSize();
     ItemIdList list;
-    list.bytes_.clear();
-    list.bytes_.reserve(parentSize + first + 2);
+    list.bytes.clear();
+    list.bytes.reserve(parentSize + first + 2);
     if (parentSize > 0)
-        list.bytes_.insert(list.bytes_.end(), parent, parent + parentSize);
-    list.bytes_.insert(list.bytes_.end(), child.bytes_.begin(), child.bytes_.begin() + std::ptrdiff_t(first));
-    AppendSize(list.bytes_, 0);
+        list.bytes.insert(list.bytes.end(), parent, parent + parentSize);
+    list.bytes.insert(list.bytes.end(), child.bytes.begin(), child.bytes.begin() + std::ptrdiff_t(first));
+    AppendSize(list.bytes, 0);
     return list;
 }
 
 ItemIdList ItemIdList::FromBytes(const std::uint8_t* bytes, std::size_t size)
 {
     ItemIdList list;
-    list.bytes_.clear();
+    list.bytes.clear();
     std::size_t at = 0;
     while (at + 2 <= size) {
         const std::size_t elementSize = ReadSize(bytes + at);
@@ -93,28 +93,28 @@ ItemIdList ItemIdList::FromBytes(const std::uint8_t* bytes, std::size_t size)
             break;
         at += elementSize;
     }
-    list.bytes_.assign(bytes, bytes + at);
-    AppendSize(list.bytes_, 0);
+    list.bytes.assign(bytes, bytes + at);
+    AppendSize(list.bytes, 0);
     return list;
 }
 
 std::size_t ItemIdList::FirstElementSize() const
 {
-    const std::size_t size = ReadSize(bytes_.data());
-    return size + 2 <= bytes_.size() ? size : 0;
+    const std::size_t size = ReadSize(bytes.data());
+    return size + 2 <= bytes.size() ? size : 0;
 }
 
 std::size_t ItemIdList::Count() const
 {
     std::size_t count = 0;
-    ForEachElement(bytes_, [&](const std::uint8_t*, std::size_t) { return ++count, true; });
+    ForEachElement(bytes, [&](const std::uint8_t*, std::size_t) { return ++count, true; });
     return count;
 }
 
 std::vector<ItemIdList::Element> ItemIdList::Elements() const
 {
     std::vector<Element> elements;
-    ForEachElement(bytes_, [&](const std::uint8_t* start, std::size_t size) {
+    ForEachElement(bytes, [&](const std::uint8_t* start, std::size_t size) {
         elements.push_back(ReadElement(start, size));
         return true;
     });
@@ -125,7 +125,7 @@ ItemIdList::Element ItemIdList::At(std::size_t index) const
 {
     Element found;
     std::size_t seen = 0;
-    ForEachElement(bytes_, [&](const std::uint8_t* start, std::size_t size) {
+    ForEachElement(bytes, [&](const std::uint8_t* start, std::size_t size) {
         if (seen++ != index)
             return true;
         found = ReadElement(start, size);
@@ -137,7 +137,7 @@ ItemIdList::Element ItemIdList::At(std::size_t index) const
 ItemIdList::Element ItemIdList::Last() const
 {
     Element last;
-    ForEachElement(bytes_, [&](const std::uint8_t* start, std::size_t size) {
+    ForEachElement(bytes, [&](const std::uint8_t* start, std::size_t size) {
         last = ReadElement(start, size);
         return true;
     });
@@ -146,6 +146,6 @@ ItemIdList::Element ItemIdList::Last() const
 
 void ItemIdList::Clear()
 {
-    bytes_.assign({ 0, 0 });
-    bytes_.shrink_to_fit();
+    bytes.assign({ 0, 0 });
+    bytes.shrink_to_fit();
 }

@@ -46,10 +46,10 @@ public:
     static ItemIdList FromBytes(const std::uint8_t* bytes, std::size_t size);
 
     // Size in bytes without the terminator (the control's IdSize).
-    std::size_t Size() const { return bytes_.size() - 2; }
+    std::size_t Size() const { return bytes.size() - 2; }
     bool IsDesktop() const { return Size() == 0; }
     // The bytes including the terminator.
-    const std::uint8_t* Data() const { return bytes_.data(); }
+    const std::uint8_t* Data() const { return bytes.data(); }
     // The 16-bit size field of the first element (0 for the desktop).
     std::size_t FirstElementSize() const;
     // Number of elements.
@@ -74,5 +74,5 @@ public:
     friend bool operator==(const ItemIdList&, const ItemIdList&) = default;
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> bytes;
 };

@@ -63,7 +63,7 @@ struct FolderEvent {
 } // namespace
 
 LinuxChangeWatcher::LinuxChangeWatcher(std::shared_ptr<const LinuxShellPlaces> places)
-    : places_(std::move(places))
+    : places(std::move(places))
 {
 }
 
@@ -74,14 +74,14 @@ LinuxChangeWatcher::~LinuxChangeWatcher()
 
 void LinuxChangeWatcher::FolderLoaded(const QByteArray& path, std::set<QByteArray> linkNames)
 {
-    LoadedFolder& folder = loaded_[path];
+    LoadedFolder& folder = loaded[path];
     ++folder.users;
     folder.linkNames = std::move(linkNames);
     if (Watching() && folder.watch < 0 && !AddWatch(path, folder) && (errno == ENOSPC || errno == ENOMEM)
-        && !refusedWatchReported_) {
+        && !refusedWatchReported) {
         // The tree goes on without live updates for this folder; saying so
         // once is enough.
-        refusedWatchReported_ = true;
+        refusedWatchReported = true;
         qWarning("Torvelle: a folder cannot be watched for changes (%s); raising "
                  "fs.inotify.max_user_watches lets the folder tree follow every folder",
             std::strerror(errno));
@@ -90,20 +90,20 @@ void LinuxChangeWatcher::FolderLoaded(const QByteArray& path, std::set<QByteArra
 
 void LinuxChangeWatcher::FolderRelinked(const QByteArray& path, std::set<QByteArray> linkNames)
 {
-    const auto folder = loaded_.find(path);
-    if (folder != loaded_.end())
+    const auto folder = loaded.find(path);
+    if (folder != loaded.end())
         folder->second.linkNames = std::move(linkNames);
 }
 
 void LinuxChangeWatcher::FolderReleased(const QByteArray& path)
 {
-    const auto folder = loaded_.find(path);
-    if (folder == loaded_.end())
+    const auto folder = loaded.find(path);
+    if (folder == loaded.end())
         return;
     if (--folder->second.users > 0)
         return;
     RemoveWatch(path, folder->second);
-    loaded_.erase(folder);
+    loaded.erase(folder);
 }
 
 unsigned long LinuxChangeWatcher::Register(QObject* receiver, std::uint32_t events, int message)
@@ -113,37 +113,37 @@ unsigned long LinuxChangeWatcher::Register(QObject* receiver, std::uint32_t even
     if (!Watching() && !Start())
         return 0;
     Registration registration;
-    registration.handle = nextHandle_++;
+    registration.handle = nextHandle++;
     registration.receiver = receiver;
     registration.events = events;
     registration.message = message;
-    registrations_.push_back(registration);
+    registrations.push_back(registration);
     return registration.handle;
 }
 
 bool LinuxChangeWatcher::Deregister(unsigned long handle)
 {
-    const auto found = std::find_if(registrations_.begin(), registrations_.end(),
+    const auto found = std::find_if(registrations.begin(), registrations.end(),
         [&](const Registration& registration) { return registration.handle == handle; });
-    if (found == registrations_.end())
+    if (found == registrations.end())
         return false;
-    registrations_.erase(found);
-    if (registrations_.empty())
+    registrations.erase(found);
+    if (registrations.empty())
         Stop();
     return true;
 }
 
 bool LinuxChangeWatcher::Start()
 {
-    inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!inotify_.valid())
+    inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify.valid())
         return false;
-    mountInfo_.reset(::open(places_->mountInfoPath.constData(), O_RDONLY | O_CLOEXEC));
-    if (!mountInfo_.valid()) {
+    mountInfo.reset(::open(places->mountInfoPath.constData(), O_RDONLY | O_CLOEXEC));
+    if (!mountInfo.valid()) {
         Stop();
         return false;
     }
-    for (auto& [path, folder] : loaded_) {
+    for (auto& [path, folder] : loaded) {
         // Only the system's limits refuse the registration; a folder that
         // has gone or become unreadable since it was read is not watched.
         if (!AddWatch(path, folder) && (errno == ENOSPC || errno == ENOMEM)) {
@@ -151,36 +151,36 @@ bool LinuxChangeWatcher::Start()
             return false;
         }
     }
-    mounts_ = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()), places_->MountRules());
+    mounts = MountTable::ParseMountInfo(ReadFromStart(mountInfo.get()), places->MountRules());
 
-    inotifyNotifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
-    connect(inotifyNotifier_.get(), &QSocketNotifier::activated, this, &LinuxChangeWatcher::ReadFolderEvents);
+    inotifyNotifier = std::make_unique<QSocketNotifier>(inotify.get(), QSocketNotifier::Read);
+    connect(inotifyNotifier.get(), &QSocketNotifier::activated, this, &LinuxChangeWatcher::ReadFolderEvents);
     // The kernel marks the mount table with POLLPRI when it changes.
-    mountNotifier_ = std::make_unique<QSocketNotifier>(mountInfo_.get(), QSocketNotifier::Exception);
-    connect(mountNotifier_.get(), &QSocketNotifier::activated, this, &LinuxChangeWatcher::ReadMountTable);
+    mountNotifier = std::make_unique<QSocketNotifier>(mountInfo.get(), QSocketNotifier::Exception);
+    connect(mountNotifier.get(), &QSocketNotifier::activated, this, &LinuxChangeWatcher::ReadMountTable);
     return true;
 }
 
 void LinuxChangeWatcher::Stop()
 {
-    inotifyNotifier_.reset();
-    mountNotifier_.reset();
+    inotifyNotifier.reset();
+    mountNotifier.reset();
     // Closing the inotify descriptor drops every watch on it.
-    inotify_.reset();
-    mountInfo_.reset();
-    pathsOfWatch_.clear();
-    for (auto& [path, folder] : loaded_)
+    inotify.reset();
+    mountInfo.reset();
+    pathsOfWatch.clear();
+    for (auto& [path, folder] : loaded)
         folder.watch = -1;
 }
 
 bool LinuxChangeWatcher::AddWatch(const QByteArray& path, LoadedFolder& folder)
 {
-    const int watch = ::inotify_add_watch(inotify_.get(), path.constData(), FolderEvents);
+    const int watch = ::inotify_add_watch(inotify.get(), path.constData(), FolderEvents);
     if (watch < 0)
         return false;
     folder.watch = watch;
     // Two paths of one folder (a link, a bind mount) share one watch.
-    std::vector<QByteArray>& paths = pathsOfWatch_[watch];
+    std::vector<QByteArray>& paths = pathsOfWatch[watch];
     if (std::find(paths.begin(), paths.end(), path) == paths.end())
         paths.push_back(path);
     return true;
@@ -190,12 +190,12 @@ void LinuxChangeWatcher::RemoveWatch(const QByteArray& path, LoadedFolder& folde
 {
     if (folder.watch < 0)
         return;
-    const auto paths = pathsOfWatch_.find(folder.watch);
-    if (paths != pathsOfWatch_.end()) {
+    const auto paths = pathsOfWatch.find(folder.watch);
+    if (paths != pathsOfWatch.end()) {
         std::erase(paths->second, path);
         if (paths->second.empty()) {
-            ::inotify_rm_watch(inotify_.get(), folder.watch);
-            pathsOfWatch_.erase(paths);
+            ::inotify_rm_watch(inotify.get(), folder.watch);
+            pathsOfWatch.erase(paths);
         }
     }
     folder.watch = -1;
@@ -206,7 +206,7 @@ void LinuxChangeWatcher::ReadFolderEvents()
     std::vector<FolderEvent> events;
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
     for (;;) {
-        const ssize_t got = ::read(inotify_.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(inotify.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -232,27 +232,27 @@ void LinuxChangeWatcher::ReadFolderEvents()
             continue;
         if (event.mask & IN_IGNORED) {
             // The folder itself went: its watch is gone.
-            const auto paths = pathsOfWatch_.find(event.watch);
-            if (paths != pathsOfWatch_.end()) {
+            const auto paths = pathsOfWatch.find(event.watch);
+            if (paths != pathsOfWatch.end()) {
                 for (const QByteArray& path : paths->second)
-                    if (auto folder = loaded_.find(path); folder != loaded_.end())
+                    if (auto folder = loaded.find(path); folder != loaded.end())
                         folder->second.watch = -1;
-                pathsOfWatch_.erase(paths);
+                pathsOfWatch.erase(paths);
             }
             continue;
         }
-        const auto paths = pathsOfWatch_.find(event.watch);
+        const auto paths = pathsOfWatch.find(event.watch);
         // Dot folders are not shown: their coming and going changes nothing.
         // A folder renamed to a dot name goes (its old name is reported); a
         // dot folder renamed to a plain name comes, by the other half of the
         // pair.
-        if (paths == pathsOfWatch_.end() || event.name.isEmpty() || DirectoryListing::IsDotName(event.name))
+        if (paths == pathsOfWatch.end() || event.name.isEmpty() || DirectoryListing::IsDotName(event.name))
             continue;
         const std::vector<QByteArray> folders = paths->second;
         const bool isFolder = event.mask & IN_ISDIR;
         for (const QByteArray& folderPath : folders) {
             LoadedFolder* folder = nullptr;
-            if (auto found = loaded_.find(folderPath); found != loaded_.end())
+            if (auto found = loaded.find(folderPath); found != loaded.end())
                 folder = &found->second;
             const QByteArray path = Join(folderPath, event.name);
             const bool wasLink = folder != nullptr && folder->linkNames.count(event.name) > 0;
@@ -283,12 +283,12 @@ void LinuxChangeWatcher::ReadFolderEvents()
                     FolderEvent& other = events[j];
                     if (other.consumed || !(other.mask & IN_MOVED_TO) || other.cookie != event.cookie)
                         continue;
-                    const auto otherPaths = pathsOfWatch_.find(other.watch);
-                    if (otherPaths != pathsOfWatch_.end() && !otherPaths->second.empty()) {
+                    const auto otherPaths = pathsOfWatch.find(other.watch);
+                    if (otherPaths != pathsOfWatch.end() && !otherPaths->second.empty()) {
                         const QByteArray& targetPath = otherPaths->second.front();
                         newPath = Join(targetPath, other.name);
                         if (!isFolder)
-                            if (auto target = loaded_.find(targetPath); target != loaded_.end())
+                            if (auto target = loaded.find(targetPath); target != loaded.end())
                                 target->second.linkNames.insert(other.name);
                     }
                     other.consumed = true;
@@ -303,16 +303,16 @@ void LinuxChangeWatcher::ReadFolderEvents()
 void LinuxChangeWatcher::ReadMountTable()
 {
     std::vector<MountTable::MountEntry> now
-        = MountTable::ParseMountInfo(ReadFromStart(mountInfo_.get()), places_->MountRules());
-    const std::vector<MountTable::MountChange> changes = MountTable::Changes(mounts_, now);
-    mounts_ = std::move(now);
+        = MountTable::ParseMountInfo(ReadFromStart(mountInfo.get()), places->MountRules());
+    const std::vector<MountTable::MountChange> changes = MountTable::Changes(mounts, now);
+    mounts = std::move(now);
     for (const MountTable::MountChange& change : changes)
         Post(change.inserted ? SHCNE_MEDIAINSERTED : SHCNE_MEDIAREMOVED, change.mountPoint);
 }
 
 void LinuxChangeWatcher::Post(std::uint32_t event, const QByteArray& path, const QByteArray& newPath)
 {
-    for (const Registration& registration : registrations_) {
+    for (const Registration& registration : registrations) {
         if (registration.receiver.isNull() || !(registration.events & event))
             continue;
         ItemIdList first = ItemIdList::OneElement(ItemIdList::PathElement, 0, path);

@@ -45,7 +45,7 @@ public:
     bool Deregister(unsigned long handle);
 
     // Whether events are being watched for at present.
-    bool Watching() const { return inotify_.valid(); }
+    bool Watching() const { return inotify.valid(); }
 
 private:
     struct LoadedFolder {
@@ -68,15 +68,15 @@ private:
     void ReadMountTable();
     void Post(std::uint32_t event, const QByteArray& path, const QByteArray& newPath = QByteArray());
 
-    std::shared_ptr<const LinuxShellPlaces> places_;
-    std::map<QByteArray, LoadedFolder> loaded_;
-    std::map<int, std::vector<QByteArray>> pathsOfWatch_;
-    UniqueFd inotify_;
-    UniqueFd mountInfo_;
-    std::unique_ptr<QSocketNotifier> inotifyNotifier_;
-    std::unique_ptr<QSocketNotifier> mountNotifier_;
-    std::vector<MountTable::MountEntry> mounts_;
-    std::vector<Registration> registrations_;
-    unsigned long nextHandle_ = 1;
-    bool refusedWatchReported_ = false;
+    std::shared_ptr<const LinuxShellPlaces> places;
+    std::map<QByteArray, LoadedFolder> loaded;
+    std::map<int, std::vector<QByteArray>> pathsOfWatch;
+    UniqueFd inotify;
+    UniqueFd mountInfo;
+    std::unique_ptr<QSocketNotifier> inotifyNotifier;
+    std::unique_ptr<QSocketNotifier> mountNotifier;
+    std::vector<MountTable::MountEntry> mounts;
+    std::vector<Registration> registrations;
+    unsigned long nextHandle = 1;
+    bool refusedWatchReported = false;
 };

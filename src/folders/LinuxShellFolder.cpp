@@ -41,43 +41,43 @@ void SetBytes(STRRET& name, const QByteArray& bytes)
 class FolderEnumerator : public ShellEnumerator {
 public:
     explicit FolderEnumerator(std::vector<DirectoryListing::Subfolder> subfolders)
-        : subfolders_(std::move(subfolders))
+        : subfolders(std::move(subfolders))
     {
     }
-    void Reset() override { next_ = 0; }
+    void Reset() override { next = 0; }
     bool Next(ItemIdList& child) override
     {
-        if (next_ >= subfolders_.size())
+        if (next >= subfolders.size())
             return false;
-        const DirectoryListing::Subfolder& subfolder = subfolders_[next_++];
+        const DirectoryListing::Subfolder& subfolder = subfolders[next++];
         child = ItemIdList::OneElement(
             ItemIdList::FolderElement, subfolder.isLink ? ItemIdList::LinkFlag : 0, subfolder.name);
         return true;
     }
 
 private:
-    std::vector<DirectoryListing::Subfolder> subfolders_;
-    std::size_t next_ = 0;
+    std::vector<DirectoryListing::Subfolder> subfolders;
+    std::size_t next = 0;
 };
 
 class ListEnumerator : public ShellEnumerator {
 public:
     explicit ListEnumerator(std::vector<ItemIdList> children)
-        : children_(std::move(children))
+        : children(std::move(children))
     {
     }
-    void Reset() override { next_ = 0; }
+    void Reset() override { next = 0; }
     bool Next(ItemIdList& child) override
     {
-        if (next_ >= children_.size())
+        if (next >= children.size())
             return false;
-        child = children_[next_++];
+        child = children[next++];
         return true;
     }
 
 private:
-    std::vector<ItemIdList> children_;
-    std::size_t next_ = 0;
+    std::vector<ItemIdList> children;
+    std::size_t next = 0;
 };
 
 std::uint8_t MountFlags(const MountTable::MountEntry& entry)
@@ -95,17 +95,17 @@ std::uint8_t MountFlags(const MountTable::MountEntry& entry)
 
 LinuxShellFolder::LinuxShellFolder(Kind kind, QByteArray path, std::shared_ptr<const LinuxShellPlaces> places,
     std::shared_ptr<LinuxChangeWatcher> watcher)
-    : kind_(kind)
-    , path_(std::move(path))
-    , places_(std::move(places))
-    , watcher_(std::move(watcher))
+    : kind(kind)
+    , path(std::move(path))
+    , places(std::move(places))
+    , watcher(std::move(watcher))
 {
 }
 
 LinuxShellFolder::~LinuxShellFolder()
 {
-    if (loaded_)
-        watcher_->FolderReleased(path_);
+    if (loaded)
+        watcher->FolderReleased(path);
 }
 
 ShellFolder::EnumResult LinuxShellFolder::EnumObjects(
@@ -113,7 +113,7 @@ ShellFolder::EnumResult LinuxShellFolder::EnumObjects(
 {
     // Only folders are ever listed, whatever the flags: files are never
     // read, and a dot folder is not shown.
-    switch (kind_) {
+    switch (kind) {
     case Kind::Computer:
     case Kind::Network:
         return EnumerateMounts(enumerator);
@@ -128,7 +128,7 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateFolder(std::unique_ptr<ShellE
 {
     std::vector<DirectoryListing::Subfolder> subfolders;
     int errorNumber = 0;
-    switch (DirectoryListing::ListSubfolders(path_, subfolders, errorNumber)) {
+    switch (DirectoryListing::ListSubfolders(path, subfolders, errorNumber)) {
     case DirectoryListing::Result::AccessDenied:
         return EnumResult::AccessDenied;
     case DirectoryListing::Result::NotReady:
@@ -144,11 +144,11 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateFolder(std::unique_ptr<ShellE
     for (const DirectoryListing::Subfolder& subfolder : subfolders)
         if (subfolder.isLink)
             linkNames.insert(subfolder.name);
-    if (loaded_) {
-        watcher_->FolderRelinked(path_, std::move(linkNames));
+    if (loaded) {
+        watcher->FolderRelinked(path, std::move(linkNames));
     } else {
-        watcher_->FolderLoaded(path_, std::move(linkNames));
-        loaded_ = true;
+        watcher->FolderLoaded(path, std::move(linkNames));
+        loaded = true;
     }
     enumerator = std::make_unique<FolderEnumerator>(std::move(subfolders));
     return EnumResult::Started;
@@ -158,7 +158,7 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateMounts(std::unique_ptr<ShellE
 {
     ReadMounts();
     const std::vector<MountTable::MountEntry> shown
-        = kind_ == Kind::Computer ? MountTable::ComputerMounts(mounts_) : MountTable::NetworkMounts(mounts_);
+        = kind == Kind::Computer ? MountTable::ComputerMounts(mounts) : MountTable::NetworkMounts(mounts);
     std::vector<ItemIdList> children;
     children.reserve(shown.size());
     for (const MountTable::MountEntry& entry : shown)
@@ -170,12 +170,12 @@ ShellFolder::EnumResult LinuxShellFolder::EnumerateMounts(std::unique_ptr<ShellE
 
 void LinuxShellFolder::ReadMounts()
 {
-    mounts_ = MountTable::Read(places_->mountInfoPath, places_->byLabelFolder, places_->MountRules());
+    mounts = MountTable::Read(places->mountInfoPath, places->byLabelFolder, places->MountRules());
 }
 
 const MountTable::MountEntry* LinuxShellFolder::FindMount(const QByteArray& mountPoint) const
 {
-    for (const MountTable::MountEntry& entry : mounts_)
+    for (const MountTable::MountEntry& entry : mounts)
         if (entry.mountPoint == mountPoint)
             return &entry;
     return nullptr;
@@ -185,7 +185,7 @@ bool LinuxShellFolder::GetAttributesOf(const ItemIdList& child, std::uint32_t& a
 {
     if (child.IsDesktop()) {
         attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
-        return kind_ == Kind::Desktop;
+        return kind == Kind::Desktop;
     }
     // No folder is read here: whether a folder has subfolders is known
     // only by reading it, so every folder offers to expand and loses its
@@ -196,7 +196,7 @@ bool LinuxShellFolder::GetAttributesOf(const ItemIdList& child, std::uint32_t& a
     case ItemIdList::NetworkElement:
     case ItemIdList::RecycleBinElement:
         attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
-        return kind_ == Kind::Desktop;
+        return kind == Kind::Desktop;
     case ItemIdList::MountElement:
     case ItemIdList::PathElement:
         attributes = SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
@@ -218,7 +218,7 @@ std::shared_ptr<ShellFolder> LinuxShellFolder::BindToObject(const ItemIdList& ch
         return shared_from_this();
     const ItemIdList::Element element = child.At(0);
     const auto make = [&](Kind kind, QByteArray path) {
-        return std::make_shared<LinuxShellFolder>(kind, std::move(path), places_, watcher_);
+        return std::make_shared<LinuxShellFolder>(kind, std::move(path), places, watcher);
     };
     switch (element.elementClass) {
     case ItemIdList::ComputerElement:
@@ -226,17 +226,17 @@ std::shared_ptr<ShellFolder> LinuxShellFolder::BindToObject(const ItemIdList& ch
     case ItemIdList::NetworkElement:
         return make(Kind::Network, QByteArray());
     case ItemIdList::RecycleBinElement:
-        if (places_->trashFolder.isEmpty())
+        if (places->trashFolder.isEmpty())
             return nullptr;
         // The recycle bin lists the folders put in the trash.
-        return make(Kind::FileSystem, Join(places_->trashFolder, "files"));
+        return make(Kind::FileSystem, Join(places->trashFolder, "files"));
     case ItemIdList::MountElement:
     case ItemIdList::PathElement:
         return make(Kind::FileSystem, element.name);
     case ItemIdList::FolderElement:
-        if (path_.isEmpty())
+        if (path.isEmpty())
             return nullptr;
-        return make(Kind::FileSystem, Join(path_, element.name));
+        return make(Kind::FileSystem, Join(path, element.name));
     default:
         return nullptr;
     }
@@ -249,9 +249,9 @@ bool LinuxShellFolder::GetDisplayNameOf(const ItemIdList& child, std::uint32_t f
     name.pOleStr.reset();
     const bool parsing = flags & SHGDN_FORPARSING;
     if (child.IsDesktop()) {
-        if (kind_ != Kind::Desktop)
+        if (kind != Kind::Desktop)
             return false;
-        SetText(name, parsing ? PathText::FromBytes(path_) : QString::fromUtf8(DesktopName));
+        SetText(name, parsing ? PathText::FromBytes(path) : QString::fromUtf8(DesktopName));
         return true;
     }
     const ItemIdList::Element element = child.At(0);
@@ -283,9 +283,9 @@ bool LinuxShellFolder::GetDisplayNameOf(const ItemIdList& child, std::uint32_t f
         return true;
     case ItemIdList::FolderElement:
         if (parsing) {
-            if (path_.isEmpty())
+            if (path.isEmpty())
                 return false;
-            SetText(name, PathText::FromBytes(Join(path_, element.name)));
+            SetText(name, PathText::FromBytes(Join(path, element.name)));
         } else {
             // The name as the directory holds it, read in place.
             name.uType = STRRET_OFFSET;
@@ -299,7 +299,7 @@ bool LinuxShellFolder::GetDisplayNameOf(const ItemIdList& child, std::uint32_t f
 
 bool LinuxShellFolder::ParseDisplayName(const QString& displayName, ItemIdList& child)
 {
-    if (kind_ != Kind::Computer && kind_ != Kind::Network)
+    if (kind != Kind::Computer && kind != Kind::Network)
         return false;
     QByteArray mountPoint = PathText::ToBytes(displayName);
     if (!mountPoint.startsWith('/'))

@@ -31,8 +31,8 @@ public:
     bool GetDisplayNameOf(const ItemIdList& child, std::uint32_t flags, STRRET& name) override;
     bool ParseDisplayName(const QString& displayName, ItemIdList& child) override;
 
-    Kind FolderKind() const { return kind_; }
-    const QByteArray& Path() const { return path_; }
+    Kind FolderKind() const { return kind; }
+    const QByteArray& Path() const { return path; }
 
 private:
     EnumResult EnumerateFolder(std::unique_ptr<ShellEnumerator>& enumerator);
@@ -40,11 +40,11 @@ private:
     const MountTable::MountEntry* FindMount(const QByteArray& mountPoint) const;
     void ReadMounts();
 
-    Kind kind_;
+    Kind kind;
     QByteArray
-        path_; // the folder's path (the desktop folder for the desktop); empty for computer and network
-    std::shared_ptr<const LinuxShellPlaces> places_;
-    std::shared_ptr<LinuxChangeWatcher> watcher_;
-    bool loaded_ = false; // reported to the watcher as loaded
-    std::vector<MountTable::MountEntry> mounts_; // computer and network: the table as last read
+        path; // the folder's path (the desktop folder for the desktop); empty for computer and network
+    std::shared_ptr<const LinuxShellPlaces> places;
+    std::shared_ptr<LinuxChangeWatcher> watcher;
+    bool loaded = false; // reported to the watcher as loaded
+    std::vector<MountTable::MountEntry> mounts; // computer and network: the table as last read
 };

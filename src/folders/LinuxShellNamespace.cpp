@@ -29,12 +29,12 @@ QByteArray Join(const QByteArray& folder, const QByteArray& name)
 }
 } // namespace
 
-LinuxShellNamespace::LinuxShellNamespace(LinuxShellPlaces places)
-    : places_(std::make_shared<const LinuxShellPlaces>(std::move(places)))
-    , watcher_(std::make_shared<LinuxChangeWatcher>(places_))
-    , desktop_(std::make_shared<LinuxShellFolder>(
-          LinuxShellFolder::Kind::Desktop, places_->desktopFolder, places_, watcher_))
-    , icons_(std::make_unique<ShellIconList>(
+LinuxShellNamespace::LinuxShellNamespace(LinuxShellPlaces found)
+    : places(std::make_shared<const LinuxShellPlaces>(std::move(found)))
+    , watcher(std::make_shared<LinuxChangeWatcher>(places))
+    , desktop(std::make_shared<LinuxShellFolder>(
+          LinuxShellFolder::Kind::Desktop, places->desktopFolder, places, watcher))
+    , icons(std::make_unique<ShellIconList>(
           QStringList { "folder", "folder-open", "user-desktop", "computer", "network-workgroup",
               "user-trash", "drive-harddisk", "drive-removable-media", "folder-remote" },
           QStringList { "emblem-shared", "emblem-symbolic-link" }))
@@ -55,17 +55,17 @@ bool LinuxShellNamespace::GetSpecialFolderLocation(int csidl, ItemIdList& id)
     case CSIDL_NETWORK:
         // The network exists while something is mounted from it; the mount
         // table is read, never the mounts themselves.
-        if (MountTable::NetworkMounts(MountTable::Read(places_->mountInfoPath, QByteArray(), {})).empty())
+        if (MountTable::NetworkMounts(MountTable::Read(places->mountInfoPath, QByteArray(), {})).empty())
             return false;
         id = ItemIdList::OneElement(ItemIdList::NetworkElement, 0, QByteArray());
         return true;
     case CSIDL_BITBUCKET:
-        if (places_->trashFolder.isEmpty())
+        if (places->trashFolder.isEmpty())
             return false;
         id = ItemIdList::OneElement(ItemIdList::RecycleBinElement, 0, QByteArray());
         return true;
     case CSIDL_DESKTOPDIRECTORY:
-        id = ItemIdList::OneElement(ItemIdList::PathElement, 0, places_->desktopFolder);
+        id = ItemIdList::OneElement(ItemIdList::PathElement, 0, places->desktopFolder);
         return true;
     default:
         return false;
@@ -76,7 +76,7 @@ bool LinuxShellNamespace::GetPathFromIdList(const ItemIdList& id, QString& path)
 {
     path.clear();
     const std::vector<ItemIdList::Element> elements = id.Elements();
-    QByteArray bytes = places_->desktopFolder;
+    QByteArray bytes = places->desktopFolder;
     std::size_t next = 0;
     if (!elements.empty()) {
         switch (elements[0].elementClass) {
@@ -96,9 +96,9 @@ bool LinuxShellNamespace::GetPathFromIdList(const ItemIdList& id, QString& path)
             next = 2;
             break;
         case ItemIdList::RecycleBinElement:
-            if (elements.size() < 2 || places_->trashFolder.isEmpty())
+            if (elements.size() < 2 || places->trashFolder.isEmpty())
                 return false;
-            bytes = Join(places_->trashFolder, "files");
+            bytes = Join(places->trashFolder, "files");
             next = 1;
             break;
         default:
@@ -137,12 +137,12 @@ int LinuxShellNamespace::GetIconIndex(const ItemIdList& id, IconState state)
 
 const ShellIconList* LinuxShellNamespace::GetSmallIconList(const ItemIdList&)
 {
-    return icons_.get();
+    return icons.get();
 }
 
 std::shared_ptr<ShellFolder> LinuxShellNamespace::GetDesktopFolder()
 {
-    return desktop_;
+    return desktop;
 }
 
 unsigned long LinuxShellNamespace::ChangeNotifyRegister(
@@ -150,26 +150,26 @@ unsigned long LinuxShellNamespace::ChangeNotifyRegister(
 {
     // Every registration covers the whole namespace, recursively: all the
     // loaded folders and the mount table.
-    return watcher_->Register(receiver, events, message);
+    return watcher->Register(receiver, events, message);
 }
 
 bool LinuxShellNamespace::ChangeNotifyDeregister(unsigned long handle)
 {
-    return watcher_->Deregister(handle);
+    return watcher->Deregister(handle);
 }
 
 bool LinuxShellNamespace::LockWindowUpdate(RedrawTarget* target)
 {
     if (target == nullptr) {
-        if (locked_ == nullptr)
+        if (locked == nullptr)
             return false;
-        locked_->SetRedrawSuppressed(false);
-        locked_ = nullptr;
+        locked->SetRedrawSuppressed(false);
+        locked = nullptr;
         return true;
     }
-    if (locked_ != nullptr && locked_ != target)
+    if (locked != nullptr && locked != target)
         return false;
-    locked_ = target;
+    locked = target;
     target->SetRedrawSuppressed(true);
     return true;
 }

@@ -31,12 +31,12 @@ public:
     bool LockWindowUpdate(RedrawTarget* target) override;
     bool PathExists(const QString& path) override;
 
-    const LinuxShellPlaces& Places() const { return *places_; }
+    const LinuxShellPlaces& Places() const { return *places; }
 
 private:
-    std::shared_ptr<const LinuxShellPlaces> places_;
-    std::shared_ptr<LinuxChangeWatcher> watcher_;
-    std::shared_ptr<LinuxShellFolder> desktop_;
-    std::unique_ptr<ShellIconList> icons_;
-    RedrawTarget* locked_ = nullptr;
+    std::shared_ptr<const LinuxShellPlaces> places;
+    std::shared_ptr<LinuxChangeWatcher> watcher;
+    std::shared_ptr<LinuxShellFolder> desktop;
+    std::unique_ptr<ShellIconList> icons;
+    RedrawTarget* locked = nullptr;
 };

@@ -4,8 +4,8 @@
 
 ShellChangeEvent::ShellChangeEvent(int message, std::uint32_t event, ItemIdList first, ItemIdList second)
     : QEvent(TypeOf(message))
-    , event_(event)
-    , first_(std::move(first))
-    , second_(std::move(second))
+    , event(event)
+    , first(std::move(first))
+    , second(std::move(second))
 {
 }

@@ -17,12 +17,12 @@ public:
     // The event type a registration with that message number receives.
     static QEvent::Type TypeOf(int message) { return QEvent::Type(QEvent::User + message); }
 
-    std::uint32_t Event() const { return event_; }
-    ItemIdList& First() { return first_; }
-    ItemIdList& Second() { return second_; }
+    std::uint32_t Event() const { return event; }
+    ItemIdList& First() { return first; }
+    ItemIdList& Second() { return second; }
 
 private:
-    std::uint32_t event_;
-    ItemIdList first_;
-    ItemIdList second_;
+    std::uint32_t event;
+    ItemIdList first;
+    ItemIdList second;
 };

@@ -2,24 +2,24 @@
 
 #include <utility>
 
-ShellIconList::ShellIconList(QStringList iconNames, QStringList overlayNames)
-    : iconNames_(std::move(iconNames))
-    , overlayNames_(std::move(overlayNames))
-    , icons_(std::size_t(iconNames_.size()))
-    , iconLoaded_(std::size_t(iconNames_.size()), false)
-    , overlays_(std::size_t(overlayNames_.size()))
-    , overlayLoaded_(std::size_t(overlayNames_.size()), false)
+ShellIconList::ShellIconList(QStringList iconNameList, QStringList overlayNameList)
+    : iconNames(std::move(iconNameList))
+    , overlayNames(std::move(overlayNameList))
+    , icons(std::size_t(iconNames.size()))
+    , iconLoaded(std::size_t(iconNames.size()), false)
+    , overlays(std::size_t(overlayNames.size()))
+    , overlayLoaded(std::size_t(overlayNames.size()), false)
 {
 }
 
 QIcon ShellIconList::Icon(int index) const
 {
-    return Load(iconNames_, icons_, iconLoaded_, index);
+    return Load(iconNames, icons, iconLoaded, index);
 }
 
 QIcon ShellIconList::OverlayIcon(int overlay) const
 {
-    return Load(overlayNames_, overlays_, overlayLoaded_, overlay);
+    return Load(overlayNames, overlays, overlayLoaded, overlay);
 }
 
 QIcon ShellIconList::Load(

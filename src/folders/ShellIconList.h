@@ -13,7 +13,7 @@ class ShellIconList {
 public:
     ShellIconList(QStringList iconNames, QStringList overlayNames);
 
-    int Count() const { return int(iconNames_.size()); }
+    int Count() const { return int(iconNames.size()); }
     QIcon Icon(int index) const;
     QIcon OverlayIcon(int overlay) const;
 
@@ -21,10 +21,10 @@ private:
     static QIcon Load(
         const QStringList& names, std::vector<QIcon>& icons, std::vector<bool>& loaded, int index);
 
-    QStringList iconNames_;
-    QStringList overlayNames_;
-    mutable std::vector<QIcon> icons_;
-    mutable std::vector<bool> iconLoaded_;
-    mutable std::vector<QIcon> overlays_;
-    mutable std::vector<bool> overlayLoaded_;
+    QStringList iconNames;
+    QStringList overlayNames;
+    mutable std::vector<QIcon> icons;
+    mutable std::vector<bool> iconLoaded;
+    mutable std::vector<QIcon> overlays;
+    mutable std::vector<bool> overlayLoaded;
 };

@@ -18,15 +18,15 @@ bool PixelBytes(int width, int height, PixelFormat format, std::size_t& bytes)
 }
 } // namespace
 
-Bitmap::Bitmap(int width_, int height_, PixelFormat format_)
-    : width(width_)
-    , height(height_)
-    , format(format_)
+Bitmap::Bitmap(int width, int height, PixelFormat format)
+    : width(width)
+    , height(height)
+    , format(format)
 {
     if (width < 0 || height < 0)
         throw Exception(
             "Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height) + ".");
-    const auto outOfMemory = [this] {
+    const auto outOfMemory = [width, height] {
         return Exception("Not enough memory for a bitmap of " + std::to_string(width) + " x "
             + std::to_string(height) + " pixels.");
     };

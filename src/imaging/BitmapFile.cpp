@@ -56,8 +56,8 @@ struct Channel {
     int shift = 0;
     uint32_t max = 0;
 
-    explicit Channel(uint32_t mask_)
-        : mask(mask_)
+    explicit Channel(uint32_t mask)
+        : mask(mask)
     {
         if (mask == 0)
             return;

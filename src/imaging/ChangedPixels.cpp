@@ -188,14 +188,14 @@ bool Supported(CountLoop loop)
 {
     __builtin_cpu_init();
     switch (loop) {
-    case CountLoop::clPortable:
-    case CountLoop::clSse2:
+    case CountLoop::Portable:
+    case CountLoop::Sse2:
         return true;
-    case CountLoop::clAvx2:
+    case CountLoop::Avx2:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case CountLoop::clAvx512:
+    case CountLoop::Avx512:
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
-    case CountLoop::clNeon:
+    case CountLoop::Neon:
         return false;
     }
     return false;
@@ -204,15 +204,15 @@ bool Supported(CountLoop loop)
 Counter CounterFor(CountLoop loop)
 {
     switch (loop) {
-    case CountLoop::clPortable:
+    case CountLoop::Portable:
         return CountPortable;
-    case CountLoop::clSse2:
+    case CountLoop::Sse2:
         return CountSse2;
-    case CountLoop::clAvx2:
+    case CountLoop::Avx2:
         return CountAvx2;
-    case CountLoop::clAvx512:
+    case CountLoop::Avx512:
         return CountAvx512;
-    case CountLoop::clNeon:
+    case CountLoop::Neon:
         break;
     }
     return CountPortable;
@@ -233,17 +233,17 @@ __attribute__((target("fpu=neon"))) std::size_t CountNeon(
 
 bool Supported(CountLoop loop)
 {
-    return loop == CountLoop::clPortable
-        || (loop == CountLoop::clNeon && (::getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0);
+    return loop == CountLoop::Portable
+        || (loop == CountLoop::Neon && (::getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0);
 }
 Counter CounterFor(CountLoop loop)
 {
-    return loop == CountLoop::clNeon ? CountNeon : CountPortable;
+    return loop == CountLoop::Neon ? CountNeon : CountPortable;
 }
 #else
 bool Supported(CountLoop loop)
 {
-    return loop == CountLoop::clPortable;
+    return loop == CountLoop::Portable;
 }
 Counter CounterFor(CountLoop)
 {
@@ -253,7 +253,7 @@ Counter CounterFor(CountLoop)
 
 Counter ChooseCounter()
 {
-    for (CountLoop loop : { CountLoop::clAvx512, CountLoop::clAvx2, CountLoop::clSse2, CountLoop::clNeon })
+    for (CountLoop loop : { CountLoop::Avx512, CountLoop::Avx2, CountLoop::Sse2, CountLoop::Neon })
         if (Supported(loop))
             return CounterFor(loop);
     return CountPortable;

@@ -12,8 +12,8 @@ std::size_t CountChangedPixels(const uint8_t* a, const uint8_t* b, std::size_t p
 
 // The loops behind CountChangedPixels, one per instruction set; it takes the
 // widest that the processor offers. Tests and benchmarks run each of them.
-// clNeon is 32-bit ARM's (on arm64 the portable loop is NEON code already).
-enum class CountLoop { clPortable, clSse2, clAvx2, clAvx512, clNeon };
+// Neon is 32-bit ARM's (on arm64 the portable loop is NEON code already).
+enum class CountLoop { Portable, Sse2, Avx2, Avx512, Neon };
 bool CountLoopAvailable(CountLoop loop);
 // As CountChangedPixels, with the given loop (which must be available).
 std::size_t CountChangedPixelsWith(

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-// One settings file, read and written a key at a time with the rules of the
-// Windows profile functions that the program's files were first written with:
+// One settings file, read and written a key at a time with the rules of INI
+// profile files:
 //
 // - a section starts at a line "[name]"; an entry is a line "key=value";
 // - section and key names match without regard to letter case;

@@ -6,8 +6,9 @@
 #include <QStringView>
 #include <optional>
 
-// The settings file is single-byte Windows-1252 text, for compatibility with
-// the files of the Windows program. These convert at the file's edge.
+// The settings file is single-byte Windows-1252 text: its accented keys
+// ("période1", "Qualité") hold one byte per letter. These convert at the
+// file's edge.
 
 // Every byte has a character: the five bytes that Windows-1252 leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the control characters of

@@ -23,20 +23,20 @@ CompressionOptions Defaults(const char* encoderName, int qualityPercent)
 // those that this FFmpeg has.
 const CompressorRecipe kCandidates[] = {
     { { "rawvideo", "Uncompressed RGB 24", "", false, false, false, Defaults("rawvideo", 0) },
-        AV_PIX_FMT_BGR24, QualityScale::none },
+        AV_PIX_FMT_BGR24, QualityScale::None },
     { { "mjpeg", "Motion JPEG", "MJPG", true, false, true, Defaults("mjpeg", 90) }, AV_PIX_FMT_YUVJ420P,
-        QualityScale::quantizer },
+        QualityScale::Quantizer },
     { { "mpeg4", "MPEG-4 part 2 (DivX)", "DIVX", true, true, true, Defaults("mpeg4", 90) },
-        AV_PIX_FMT_YUV420P, QualityScale::quantizer },
+        AV_PIX_FMT_YUV420P, QualityScale::Quantizer },
     { { "libxvid", "MPEG-4 part 2 (Xvid)", "XVID", true, true, true, Defaults("libxvid", 90) },
-        AV_PIX_FMT_YUV420P, QualityScale::quantizer },
+        AV_PIX_FMT_YUV420P, QualityScale::Quantizer },
     // Quality 55 is x264's own default rate factor, 23.
     { { "libx264", "H.264 (x264)", "H264", true, true, true, Defaults("libx264", 55) }, AV_PIX_FMT_YUV420P,
-        QualityScale::rateFactor },
+        QualityScale::RateFactor },
     { { "ffv1", "FFV1 (lossless)", "FFV1", false, false, false, Defaults("ffv1", 0) }, AV_PIX_FMT_BGR0,
-        QualityScale::none },
+        QualityScale::None },
     { { "huffyuv", "HuffYUV (lossless)", "HFYU", false, false, false, Defaults("huffyuv", 0) },
-        AV_PIX_FMT_RGB24, QualityScale::none },
+        AV_PIX_FMT_RGB24, QualityScale::None },
 };
 
 bool EncoderTakes(const AVCodec* encoder, AVPixelFormat format)

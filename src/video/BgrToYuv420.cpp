@@ -186,7 +186,7 @@ bool HasSsse3()
 void BgrToYuv420(const uint8_t* bgr, std::ptrdiff_t bgrStride, int width, int height,
     const Yuv420Planes& planes, YuvRange range, bool allowVector)
 {
-    const Coefficients& c = range == YuvRange::full ? kFull : kLimited;
+    const Coefficients& c = range == YuvRange::Full ? kFull : kLimited;
     for (int y = 0; y < height; y += 2) {
         const bool hasBottom = y + 1 < height;
         const uint8_t* top = bgr + y * bgrStride;

@@ -5,7 +5,7 @@
 
 // The two ranges of 8-bit YCbCr (ITU-R BT.601 colours in both): limited (Y 16..235,
 // what MPEG-4 and H.264 encoders expect) and full (0..255, what JPEG uses).
-enum class YuvRange { limited, full };
+enum class YuvRange { Limited, Full };
 
 // Planes of a 4:2:0 picture: Y at full size, Cb and Cr at half width and half
 // height (rounded up). Strides are in bytes.

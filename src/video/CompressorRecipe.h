@@ -10,9 +10,9 @@ extern "C" {
 
 // How the recorder's quality percentage reaches an encoder.
 enum class QualityScale {
-    none,
-    quantizer, // fixed quantizer 31 (quality 1) .. 1 (quality 100): MPEG-4, Motion JPEG, Xvid
-    rateFactor, // x264's constant rate factor 51 (quality 0) .. 0 (quality 100)
+    None,
+    Quantizer, // fixed quantizer 31 (quality 1) .. 1 (quality 100): MPEG-4, Motion JPEG, Xvid
+    RateFactor, // x264's constant rate factor 51 (quality 0) .. 0 (quality 100)
 };
 
 // Everything the recorder needs to open one compressor: the public entry and

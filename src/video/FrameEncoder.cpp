@@ -26,16 +26,16 @@ std::size_t PaddedRowBytes(int width)
 }
 } // namespace
 
-int FrameEncoder::Open(const CompressionOptions& options, int width_, int height_, int framesPerSecond_)
+int FrameEncoder::Open(const CompressionOptions& options, int width, int height, int framesPerSecond)
 {
     recipe = FindCompressorRecipe(options.encoderName);
     if (!recipe)
         return AVERROR_ENCODER_NOT_FOUND;
-    if (width_ <= 0 || height_ <= 0 || framesPerSecond_ <= 0)
+    if (width <= 0 || height <= 0 || framesPerSecond <= 0)
         return AVERROR(EINVAL);
-    width = width_;
-    height = height_;
-    framesPerSecond = framesPerSecond_;
+    this->width = width;
+    this->height = height;
+    this->framesPerSecond = framesPerSecond;
     packet.reset(av_packet_alloc());
     if (!packet)
         return AVERROR(ENOMEM);
@@ -80,11 +80,11 @@ int FrameEncoder::OpenCodec(const CompressionOptions& options)
     } else if (compressor.takesQuality) {
         const int quality
             = options.qualityPercent > 0 ? options.qualityPercent : compressor.defaults.qualityPercent;
-        if (recipe->qualityScale == QualityScale::quantizer) {
+        if (recipe->qualityScale == QualityScale::Quantizer) {
             codec->flags |= AV_CODEC_FLAG_QSCALE;
             quantizerLambda = FF_QP2LAMBDA * QuantizerForQuality(quality);
             codec->global_quality = quantizerLambda;
-        } else if (recipe->qualityScale == QualityScale::rateFactor) {
+        } else if (recipe->qualityScale == QualityScale::RateFactor) {
             const int result = av_opt_set_double(codec->priv_data, "crf", RateFactorForQuality(quality), 0);
             if (result < 0)
                 return result;
@@ -152,7 +152,7 @@ int FrameEncoder::FillFrame(const Bitmap& frame)
     const Yuv420Planes planes { picture->data[0], picture->linesize[0], picture->data[1],
         picture->linesize[1], picture->data[2], picture->linesize[2] };
     BgrToYuv420(frame.pixels.data(), rowBytes, width, height, planes,
-        recipe->pixelFormat == AV_PIX_FMT_YUVJ420P ? YuvRange::full : YuvRange::limited);
+        recipe->pixelFormat == AV_PIX_FMT_YUVJ420P ? YuvRange::Full : YuvRange::Limited);
     return 0;
 }
 

@@ -25,8 +25,8 @@ VideoCompilation::Result ResultOf(VideoCompilation::Outcome outcome)
 // Clears a flag when the scope ends, however it ends.
 class RunningScope {
 public:
-    explicit RunningScope(bool& flag_)
-        : flag(flag_)
+    explicit RunningScope(bool& flag)
+        : flag(flag)
     {
         flag = true;
     }
@@ -39,17 +39,17 @@ private:
 };
 } // namespace
 
-VideoCompilation::VideoCompilation(TAVIRecorder& recorder_, VideoCompilationEvents events)
+VideoCompilation::VideoCompilation(TAVIRecorder& recorder, VideoCompilationEvents events)
     : Events(std::move(events))
-    , recorder(recorder_)
+    , recorder(recorder)
 {
 }
 
 VideoCompilation::State VideoCompilation::CurrentState() const
 {
     if (!stopped)
-        return State::compiling;
-    return running ? State::stopping : State::idle;
+        return State::Compiling;
+    return running ? State::Stopping : State::Idle;
 }
 
 VideoCompilation::Result VideoCompilation::Toggle(const std::string& folderText, uint8_t framesPerSecond)
@@ -58,12 +58,12 @@ VideoCompilation::Result VideoCompilation::Toggle(const std::string& folderText,
         stopped = true;
         if (Events.OnButtonCaption)
             Events.OnButtonCaption(CreateCaption);
-        return ResultOf(Outcome::stopAsked);
+        return ResultOf(Outcome::StopAsked);
     }
     // A click served in the same message serving as a STOP click finds the
     // stopped compilation still ending: it must not start one inside it.
     if (running)
-        return ResultOf(Outcome::ignored);
+        return ResultOf(Outcome::Ignored);
 
     RunningScope scope(running);
     stopped = false;
@@ -110,7 +110,7 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
     recorder.setCompressor(acShowDialog);
     if (!recorder.OpenVideo()) {
         ReturnToIdle();
-        Result result = ResultOf(Outcome::overwriteDeclined);
+        Result result = ResultOf(Outcome::OverwriteDeclined);
         result.videoPath = videoPath;
         return result;
     }
@@ -132,7 +132,7 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
     working = Bitmap();
     lastCopied.clear();
 
-    Result result = ResultOf(Outcome::finished);
+    Result result = ResultOf(Outcome::Finished);
     result.videoPath = videoPath;
     result.frames = recorder.FrameCount();
     result.stoppedByUser = stopped;
@@ -178,7 +178,7 @@ VideoCompilation::Result VideoCompilation::Refuse(const std::string& text)
     if (Events.OnRefusal)
         Events.OnRefusal(text, kRefusalCaption);
     ReturnToIdle();
-    Result result = ResultOf(Outcome::refused);
+    Result result = ResultOf(Outcome::Refused);
     result.message = text;
     return result;
 }

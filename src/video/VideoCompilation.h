@@ -50,16 +50,16 @@ struct VideoCompilationEvents {
 // another; the recorder holds one recording at a time.
 class VideoCompilation {
 public:
-    enum class State { idle, compiling, stopping };
+    enum class State { Idle, Compiling, Stopping };
     enum class Outcome {
-        stopAsked, // the click asked the running compilation to stop
-        ignored, // the click came while a stopped compilation was still ending
-        refused, // no folder, or no first picture: the message was shown
-        overwriteDeclined, // the user kept the existing video.avi
-        finished, // the video is complete: every picture up to the first gap, or up to a stop
+        StopAsked, // the click asked the running compilation to stop
+        Ignored, // the click came while a stopped compilation was still ending
+        Refused, // no folder, or no first picture: the message was shown
+        OverwriteDeclined, // the user kept the existing video.avi
+        Finished, // the video is complete: every picture up to the first gap, or up to a stop
     };
     struct Result {
-        Outcome outcome = Outcome::ignored;
+        Outcome outcome = Outcome::Ignored;
         std::string message; // the refusal's text
         std::string videoPath; // finished and overwriteDeclined
         int frames = 0; // finished: frames in the video

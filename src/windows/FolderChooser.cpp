@@ -16,14 +16,14 @@ TForm4::TForm4(std::shared_ptr<ShellNamespace> shell, QWidget* parent)
 
     FT = new TFolderTree(std::move(shell), this);
     FT->setGeometry(8, 8, 281, 361);
-    FT->SetIndent(21);
-    FT->SetErrorHandler(&Application::HandleException);
+    FT->setIndent(21);
+    FT->setErrorHandler(&Application::HandleException);
     // The window's properties come in this order: the tree is built before it
     // has any option, and the network node then comes last among the root's
     // children. A refused registration is reported here, once; the tree is
     // built and active all the same, and gets its options.
-    Application::Guard([this] { FT->SetActive(true); });
-    FT->SetFolderOptions({ foNetworkNeighborhood });
+    Application::Guard([this] { FT->setActive(true); });
+    FT->setFolderOptions({ foNetworkNeighborhood });
 
     BitBtn1 = new QPushButton(QStringLiteral("Enregistrer et Fermer"), this);
     BitBtn1->setGeometry(56, 376, 185, 33);

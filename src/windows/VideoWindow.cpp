@@ -114,9 +114,9 @@ TFvideo::TFvideo(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Compilation vidéo"));
-    // The layout's outer size is the window's own area here: the frame is the
-    // window manager's, and a title bar taller than Windows' would otherwise
-    // cover the bottom of "CREER".
+    // 303 x 234 is the window's own area, the frame being the window
+    // manager's around it: however tall the title bar, it never covers the
+    // bottom of "CREER".
     DialogLook::MakeFixedDialog(this, 303, 234);
     CreateControls();
     Compression = new CompressorDialog(this);

@@ -34,7 +34,7 @@ protected:
         LinuxShellPlaces places;
         places.desktopFolder = base;
         tree = std::make_unique<TFolderTree>(std::make_shared<LinuxShellNamespace>(places), nullptr);
-        tree->SetActive(true);
+        tree->setActive(true);
     }
 
     QTemporaryDir desktop;
@@ -105,7 +105,7 @@ TEST_F(FolderTreeLinuxTest, TheComputerShowsADesktopsPlacesWithTheirPathsInToolt
     places.homeFolder = "/home/anne";
     places.userName = "anne";
     tree = std::make_unique<TFolderTree>(std::make_shared<LinuxShellNamespace>(places), nullptr);
-    tree->SetActive(true);
+    tree->setActive(true);
     const TTreeNode* computer = tree->FindNodeOfKind(nkComputer);
     ASSERT_NE(computer, nullptr);
     EXPECT_EQ(computer->Caption(), "Ordinateur");

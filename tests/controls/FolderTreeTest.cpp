@@ -66,8 +66,8 @@ protected:
 
     void Activate(SFolderOption options = {})
     {
-        tree->SetActive(true);
-        tree->SetFolderOptions(options);
+        tree->setActive(true);
+        tree->setFolderOptions(options);
     }
 
     TTreeNode* Root() const { return tree->RootNode(); }
@@ -187,9 +187,9 @@ TEST_F(FolderTreeTest, NetworkNodeAppendedAfterActivationAndRemovedWithItsSubtre
     tree->expandItem(network->Child(0));
     EXPECT_EQ(Captions(network->Child(0)), QStringList({ "partage" }));
 
-    tree->SetFolderOptions({});
+    tree->setFolderOptions({});
     EXPECT_EQ(tree->FindNodeOfKind(nkNetwork), nullptr);
-    tree->SetFolderOptions({ foNetworkNeighborhood });
+    tree->setFolderOptions({ foNetworkNeighborhood });
     network = tree->FindNodeOfKind(nkNetwork);
     ASSERT_NE(network, nullptr);
     EXPECT_EQ(network->childCount(), 0);
@@ -216,10 +216,10 @@ TEST_F(FolderTreeTest, DisplayModesMapOnlyAsciiLettersAndComeBack)
         { dmAsis, { "Ordinateur", ".cache", "Alpha", "beta", "zeta", "été" } },
     };
     for (const Case& c : cases) {
-        tree->SetDisplayMode(c.mode);
+        tree->setDisplayMode(c.mode);
         EXPECT_EQ(Captions(Root()), c.captions) << int(c.mode);
     }
-    tree->SetDisplayMode(dmUppercase);
+    tree->setDisplayMode(dmUppercase);
     EXPECT_EQ(Captions(Computer()), QStringList({ "SYSTèME", "CLE" }));
 }
 
@@ -533,10 +533,10 @@ TEST_F(FolderTreeTest, DeactivationThenActivationBuildsAFreshTree)
 {
     Activate({ foNetworkNeighborhood });
     tree->expandItem(Drive("/"));
-    tree->SetActive(false);
+    tree->setActive(false);
     EXPECT_EQ(tree->topLevelItemCount(), 0);
     EXPECT_FALSE(shell->Registered());
-    tree->SetActive(true);
+    tree->setActive(true);
     EXPECT_TRUE(Root()->isExpanded());
     EXPECT_TRUE(Computer()->isExpanded());
     EXPECT_FALSE(Drive("/")->isExpanded());
@@ -728,7 +728,7 @@ TEST_F(FolderTreeTest, RefusedRegistrationIsReportedOnceAndTheTreeStaysUsable)
 {
     shell->SetRegistrationRefused(true);
     try {
-        tree->SetActive(true);
+        tree->setActive(true);
         FAIL() << "activation did not report the refused registration";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Could not register SHChangeNotify");
@@ -736,8 +736,8 @@ TEST_F(FolderTreeTest, RefusedRegistrationIsReportedOnceAndTheTreeStaysUsable)
     EXPECT_TRUE(tree->Active());
     EXPECT_FALSE(tree->ChangeNotifyRegistered());
     ASSERT_NE(Root(), nullptr);
-    EXPECT_NO_THROW(tree->SetFolderOptions({ foNetworkNeighborhood }));
-    EXPECT_NO_THROW(tree->SetActive(true)); // already active: nothing again
+    EXPECT_NO_THROW(tree->setFolderOptions({ foNetworkNeighborhood }));
+    EXPECT_NO_THROW(tree->setActive(true)); // already active: nothing again
     tree->expandItem(Drive("/"));
     EXPECT_TRUE(Drive("/")->isExpanded());
     EXPECT_FALSE(shell->Registered());

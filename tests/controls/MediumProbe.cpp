@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     places.homeFolder = home;
     places.systemTablePath = "/nonexistent/fstab";
     TFolderTree tree(std::make_shared<LinuxShellNamespace>(places), nullptr);
-    tree.SetActive(true);
+    tree.setActive(true);
     TTreeNode* drive = DriveAt(tree, QString::fromUtf8(key));
     if (drive == nullptr) {
         std::fprintf(stderr, "the computer does not show %s\n", key.constData());

@@ -98,64 +98,64 @@ ScriptedFtpServer::Step ScriptedFtpServer::NextConnection()
 }
 
 ScriptedFtpServer::ScriptedFtpServer(std::vector<Step> script)
-    : script_(std::move(script))
+    : script(std::move(script))
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener_, 4) != 0
-        || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0
-        || ::pipe(stopPipe_) != 0)
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, 4) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || ::pipe(stopPipe) != 0)
         throw std::runtime_error("scripted FTP server: cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] { run(); });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer()
 {
     Finish();
-    ::close(listener_);
+    ::close(listener);
     closePassive();
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
 }
 
 void ScriptedFtpServer::Finish()
 {
-    if (!thread_.joinable())
+    if (!thread.joinable())
         return;
     const char stop = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
-    thread_.join();
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &stop, 1);
+    thread.join();
 }
 
 void ScriptedFtpServer::run()
 {
     // Waits for the client, or for Finish when the client never comes.
-    pollfd waits[2] = { { listener_, POLLIN, 0 }, { stopPipe_[0], POLLIN, 0 } };
+    pollfd waits[2] = { { listener, POLLIN, 0 }, { stopPipe[0], POLLIN, 0 } };
     if (::poll(waits, 2, SafetyMs) <= 0 || !(waits[0].revents & POLLIN))
         return;
-    int control = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int control = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (control < 0)
         return;
-    clientConnected_ = true;
+    clientConnected = true;
 
     bool open = true;
-    for (const Step& step : script_) {
+    for (const Step& step : script) {
         if (step.kind == Step::Kind::NextConnection) {
             std::string line;
             while (readLine(control, line)) { }
             ::close(control);
             closePassive();
-            pending_.clear();
+            pending.clear();
             control
-                = Readable(listener_, SafetyMs) ? ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+                = Readable(listener, SafetyMs) ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
             if (control < 0)
                 return;
-            lines_.push_back("<next connection>");
+            lines.push_back("<next connection>");
             continue;
         }
         if (step.kind == Step::Kind::Send) {
@@ -193,17 +193,17 @@ void ScriptedFtpServer::listenPassive(int control, const Step& step)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    passiveListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(passiveListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(passiveListener_, 4) != 0
-        || ::getsockname(passiveListener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    passiveListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(passiveListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(passiveListener, 4) != 0
+        || ::getsockname(passiveListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("scripted FTP server: no passive port");
     const int port = ntohs(address.sin_port);
     // The decoy: where a client that believed the address in a 227 reply would go.
     ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
-    decoyListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(decoyListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(decoyListener_, 4) != 0)
+    decoyListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(decoyListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(decoyListener, 4) != 0)
         throw std::runtime_error("scripted FTP server: no decoy port");
 
     std::string reply = step.reply;
@@ -217,36 +217,36 @@ void ScriptedFtpServer::listenPassive(int control, const Step& step)
 
 int ScriptedFtpServer::acceptPassive()
 {
-    pollfd waits[2] = { { passiveListener_, POLLIN, 0 }, { decoyListener_, POLLIN, 0 } };
+    pollfd waits[2] = { { passiveListener, POLLIN, 0 }, { decoyListener, POLLIN, 0 } };
     if (::poll(waits, 2, SafetyMs) <= 0)
         return -1;
     if (waits[1].revents & POLLIN) {
-        ++decoyConnections_;
-        const int decoy = ::accept4(decoyListener_, nullptr, nullptr, SOCK_CLOEXEC);
-        intruderReceived_ += receiveAll(decoy);
+        ++decoyConnections;
+        const int decoy = ::accept4(decoyListener, nullptr, nullptr, SOCK_CLOEXEC);
+        intruderReceived += receiveAll(decoy);
         ::close(decoy);
         return -1;
     }
-    return ::accept4(passiveListener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(passiveListener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 void ScriptedFtpServer::closePassive()
 {
-    if (passiveListener_ >= 0)
-        ::close(passiveListener_);
-    if (decoyListener_ >= 0)
-        ::close(decoyListener_);
-    passiveListener_ = decoyListener_ = -1;
+    if (passiveListener >= 0)
+        ::close(passiveListener);
+    if (decoyListener >= 0)
+        ::close(decoyListener);
+    passiveListener = decoyListener = -1;
 }
 
 bool ScriptedFtpServer::readLine(int control, std::string& line)
 {
     for (;;) {
-        const std::size_t end = pending_.find("\r\n");
+        const std::size_t end = pending.find("\r\n");
         if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            pending_.erase(0, end + 2);
-            lines_.push_back(line);
+            line = pending.substr(0, end);
+            pending.erase(0, end + 2);
+            lines.push_back(line);
             return true;
         }
         if (!Readable(control, SafetyMs))
@@ -254,13 +254,13 @@ bool ScriptedFtpServer::readLine(int control, std::string& line)
         char chunk[4096];
         const ssize_t count = ::recv(control, chunk, sizeof chunk, 0);
         if (count <= 0) {
-            clientClosed_ = true;
-            if (!pending_.empty())
-                lines_.push_back(pending_ + "<no CR LF>");
-            pending_.clear();
+            clientClosed = true;
+            if (!pending.empty())
+                lines.push_back(pending + "<no CR LF>");
+            pending.clear();
             return false;
         }
-        pending_.append(chunk, static_cast<std::size_t>(count));
+        pending.append(chunk, static_cast<std::size_t>(count));
     }
 }
 
@@ -279,20 +279,20 @@ std::string ScriptedFtpServer::receiveAll(int data)
 
 void ScriptedFtpServer::store(int control, const Step& step)
 {
-    const std::string storLine = lines_.back();
+    const std::string storLine = lines.back();
     const std::string name = storLine.size() > 5 ? storLine.substr(5) : std::string();
     std::string portLine;
-    for (const std::string& line : lines_)
+    for (const std::string& line : lines)
         if (line.starts_with("PORT "))
             portLine = line;
 
     SendAll(control, step.reply);
-    if (passiveListener_ >= 0) {
+    if (passiveListener >= 0) {
         const int data = acceptPassive();
         closePassive();
         if (data < 0)
             return;
-        stored_[name] = receiveAll(data);
+        stored[name] = receiveAll(data);
         ::close(data);
         SendAll(control, step.finalReply);
         return;
@@ -305,9 +305,9 @@ void ScriptedFtpServer::store(int control, const Step& step)
             if (Readable(intruder, SafetyMs)) {
                 const ssize_t count = ::recv(intruder, &byte, 1, 0);
                 if (count > 0)
-                    intruderReceived_.append(1, byte).append(receiveAll(intruder));
+                    intruderReceived.append(1, byte).append(receiveAll(intruder));
                 else
-                    intruderDropped_ = true;
+                    intruderDropped = true;
             }
             ::close(intruder);
         }
@@ -336,7 +336,7 @@ void ScriptedFtpServer::store(int control, const Step& step)
         SendAll(control, step.finalReply);
         return;
     }
-    stored_[name] = receiveAll(data);
+    stored[name] = receiveAll(data);
     ::close(data);
     SendAll(control, step.finalReply);
 }

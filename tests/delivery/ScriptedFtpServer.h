@@ -53,22 +53,22 @@ public:
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return port; }
 
     // Waits for the end of the conversation; the results below are valid afterwards.
     void Finish();
 
-    bool ClientConnected() const { return clientConnected_; }
-    bool ClientClosed() const { return clientClosed_; }
+    bool ClientConnected() const { return clientConnected; }
+    bool ClientClosed() const { return clientClosed; }
     // Command lines received, without CR LF.
-    const std::vector<std::string>& Lines() const { return lines_; }
+    const std::vector<std::string>& Lines() const { return lines; }
     // The received file of each STOR, by its name.
-    const std::map<std::string, std::string>& Stored() const { return stored_; }
+    const std::map<std::string, std::string>& Stored() const { return stored; }
     // What connections from the intruder's address were sent before being dropped.
-    const std::string& IntruderReceived() const { return intruderReceived_; }
-    bool IntruderWasDropped() const { return intruderDropped_; }
+    const std::string& IntruderReceived() const { return intruderReceived; }
+    bool IntruderWasDropped() const { return intruderDropped; }
     // Passive data connections the client made to the decoy address named in a reply.
-    int DecoyConnections() const { return decoyConnections_; }
+    int DecoyConnections() const { return decoyConnections; }
 
 private:
     void run();
@@ -79,20 +79,20 @@ private:
     void closePassive();
     std::string receiveAll(int data);
 
-    std::vector<Step> script_;
-    int listener_ = -1;
-    int stopPipe_[2] = { -1, -1 };
-    int port_ = 0;
-    std::thread thread_;
-    std::string pending_;
+    std::vector<Step> script;
+    int listener = -1;
+    int stopPipe[2] = { -1, -1 };
+    int port = 0;
+    std::thread thread;
+    std::string pending;
 
-    bool clientConnected_ = false;
-    bool clientClosed_ = false;
-    std::vector<std::string> lines_;
-    std::map<std::string, std::string> stored_;
-    std::string intruderReceived_;
-    bool intruderDropped_ = false;
-    int passiveListener_ = -1;
-    int decoyListener_ = -1;
-    int decoyConnections_ = 0;
+    bool clientConnected = false;
+    bool clientClosed = false;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> stored;
+    std::string intruderReceived;
+    bool intruderDropped = false;
+    int passiveListener = -1;
+    int decoyListener = -1;
+    int decoyConnections = 0;
 };

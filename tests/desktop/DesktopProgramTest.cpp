@@ -1,4 +1,4 @@
-// `torvelle` without --headless: the windows are the windows program's, which
+// `torvelle` without --headless: the windows are the desktop program's, which
 // `torvelle` becomes; a `torvelle` that cannot find it says so.
 
 #include <QFile>
@@ -25,7 +25,7 @@ ProcessImage Image(qint64 pid)
     return image;
 }
 
-TEST(DesktopProgram, TorvelleBecomesTheWindowsProgramForTheWindows)
+TEST(DesktopProgram, TorvelleBecomesTheDesktopProgramForTheWindows)
 {
     QTemporaryDir folder;
     QTemporaryDir runtime;

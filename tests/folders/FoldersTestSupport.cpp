@@ -37,13 +37,13 @@ QByteArray PathOf(const ItemIdList& id)
 } // namespace
 
 ChangeCollector::ChangeCollector(int message)
-    : message_(message)
+    : message(message)
 {
 }
 
 bool ChangeCollector::event(QEvent* event)
 {
-    if (event->type() != ShellChangeEvent::TypeOf(message_))
+    if (event->type() != ShellChangeEvent::TypeOf(message))
         return QObject::event(event);
     auto& change = static_cast<ShellChangeEvent&>(*event);
     changes.push_back({ change.Event(), PathOf(change.First()), PathOf(change.Second()) });

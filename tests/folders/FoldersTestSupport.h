@@ -29,7 +29,7 @@ public:
     std::vector<ReceivedChange> changes;
 
 private:
-    int message_;
+    int message;
 };
 
 // Runs body in a child process that the file permissions bind: as root it

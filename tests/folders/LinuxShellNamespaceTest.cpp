@@ -29,15 +29,15 @@ class ScopedEnvironment {
 public:
     void Set(const char* name, const QByteArray& value)
     {
-        if (saved_.count(name) == 0) {
+        if (saved.count(name) == 0) {
             const char* old = std::getenv(name);
-            saved_[name] = old != nullptr ? std::optional<QByteArray>(old) : std::nullopt;
+            saved[name] = old != nullptr ? std::optional<QByteArray>(old) : std::nullopt;
         }
         ::setenv(name, value.constData(), 1);
     }
     ~ScopedEnvironment()
     {
-        for (const auto& [name, value] : saved_) {
+        for (const auto& [name, value] : saved) {
             if (value)
                 ::setenv(name.c_str(), value->constData(), 1);
             else
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::optional<QByteArray>> saved_;
+    std::map<std::string, std::optional<QByteArray>> saved;
 };
 
 std::vector<ItemIdList> Children(ShellFolder& folder)

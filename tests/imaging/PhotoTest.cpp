@@ -137,8 +137,8 @@ Bitmap ReferenceResample(const Bitmap& source, int width, int height)
 std::vector<CountLoop> AvailableLoops()
 {
     std::vector<CountLoop> loops;
-    for (CountLoop loop : { CountLoop::clPortable, CountLoop::clSse2, CountLoop::clAvx2, CountLoop::clAvx512,
-             CountLoop::clNeon })
+    for (CountLoop loop : { CountLoop::Portable, CountLoop::Sse2, CountLoop::Avx2, CountLoop::Avx512,
+             CountLoop::Neon })
         if (CountLoopAvailable(loop))
             loops.push_back(loop);
     return loops;

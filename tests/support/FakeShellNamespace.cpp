@@ -78,21 +78,21 @@ using Store = FakeShellNamespace::Store;
 class FakeEnumerator : public ShellEnumerator {
 public:
     explicit FakeEnumerator(std::vector<ItemIdList> children)
-        : children_(std::move(children))
+        : children(std::move(children))
     {
     }
-    void Reset() override { next_ = 0; }
+    void Reset() override { next = 0; }
     bool Next(ItemIdList& child) override
     {
-        if (next_ >= children_.size())
+        if (next >= children.size())
             return false;
-        child = children_[next_++];
+        child = children[next++];
         return true;
     }
 
 private:
-    std::vector<ItemIdList> children_;
-    std::size_t next_ = 0;
+    std::vector<ItemIdList> children;
+    std::size_t next = 0;
 };
 
 void SetText(STRRET& name, const QString& text)
@@ -104,23 +104,23 @@ void SetText(STRRET& name, const QString& text)
 class FakeFolder : public ShellFolder, public std::enable_shared_from_this<FakeFolder> {
 public:
     FakeFolder(std::shared_ptr<Store> store, QString key)
-        : store_(std::move(store))
-        , key_(std::move(key))
+        : store(std::move(store))
+        , key(std::move(key))
     {
     }
 
     EnumResult EnumObjects(std::uint32_t, std::unique_ptr<ShellEnumerator>& enumerator) override
     {
-        ++store_->enumerations[key_];
-        const auto result = store_->enumResults.find(key_);
-        if (result != store_->enumResults.end() && result->second != EnumResult::Started)
+        ++store->enumerations[key];
+        const auto result = store->enumResults.find(key);
+        if (result != store->enumResults.end() && result->second != EnumResult::Started)
             return result->second;
-        if (const Store::Item* drive = store_->Find(key_);
+        if (const Store::Item* drive = store->Find(key);
             drive != nullptr && drive->kind == Store::ItemKind::Drive && !drive->hasMedium)
             return EnumResult::NotReady;
         std::vector<ItemIdList> children;
-        for (const Store::Item& item : store_->items) {
-            if (item.parent != key_)
+        for (const Store::Item& item : store->items) {
+            if (item.parent != key)
                 continue;
             const auto elementClass
                 = item.kind == Store::ItemKind::Drive ? ItemIdList::MountElement : ItemIdList::FolderElement;
@@ -140,7 +140,7 @@ public:
             attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
             return true;
         }
-        const Store::Item* item = store_->FromElement(element);
+        const Store::Item* item = store->FromElement(element);
         if (item == nullptr || item->traits.attributesFail)
             return false;
         attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER;
@@ -160,18 +160,18 @@ public:
         const ItemIdList::Element element = child.At(0);
         switch (element.elementClass) {
         case ItemIdList::ComputerElement:
-            return std::make_shared<FakeFolder>(store_, ComputerKey);
+            return std::make_shared<FakeFolder>(store, ComputerKey);
         case ItemIdList::NetworkElement:
-            return std::make_shared<FakeFolder>(store_, NetworkKey);
+            return std::make_shared<FakeFolder>(store, NetworkKey);
         case ItemIdList::RecycleBinElement:
-            return std::make_shared<FakeFolder>(store_, RecycleBinKey);
+            return std::make_shared<FakeFolder>(store, RecycleBinKey);
         default:
             break;
         }
-        const Store::Item* item = store_->FromElement(element);
+        const Store::Item* item = store->FromElement(element);
         if (item == nullptr || item->traits.bindFails)
             return nullptr;
-        return std::make_shared<FakeFolder>(store_, item->path);
+        return std::make_shared<FakeFolder>(store, item->path);
     }
 
     bool GetDisplayNameOf(const ItemIdList& child, std::uint32_t flags, STRRET& name) override
@@ -180,7 +180,7 @@ public:
         const bool parsing = flags & SHGDN_FORPARSING;
         const ItemIdList::Element element = child.At(0);
         if (child.IsDesktop()) {
-            SetText(name, parsing ? store_->desktopFolder : QStringLiteral("Bureau"));
+            SetText(name, parsing ? store->desktopFolder : QStringLiteral("Bureau"));
             return true;
         }
         switch (element.elementClass) {
@@ -196,7 +196,7 @@ public:
         default:
             break;
         }
-        const Store::Item* item = store_->FromElement(element);
+        const Store::Item* item = store->FromElement(element);
         if (item == nullptr || item->traits.namesFail
             || (item->traits.normalNameFails && (flags & (SHGDN_INFOLDER | SHGDN_FORPARSING)) == 0))
             return false;
@@ -221,7 +221,7 @@ public:
 
     bool ParseDisplayName(const QString& displayName, ItemIdList& child) override
     {
-        if (key_ != ComputerKey || !displayName.startsWith('/'))
+        if (key != ComputerKey || !displayName.startsWith('/'))
             return false;
         QString mountPoint = displayName;
         if (mountPoint.size() > 1 && mountPoint.endsWith('/'))
@@ -231,19 +231,19 @@ public:
     }
 
 private:
-    std::shared_ptr<Store> store_;
-    QString key_;
+    std::shared_ptr<Store> store;
+    QString key;
 };
 } // namespace
 
 FakeShellNamespace::FakeShellNamespace(QString desktopFolder)
-    : store_(std::make_shared<Store>())
-    , icons_(
+    : store(std::make_shared<Store>())
+    , icons(
           std::make_unique<ShellIconList>(QStringList { "folder", "folder-open", "user-desktop", "computer",
                                               "network-workgroup", "user-trash", "drive-harddisk" },
               QStringList { "emblem-shared", "emblem-symbolic-link" }))
 {
-    store_->desktopFolder = std::move(desktopFolder);
+    store->desktopFolder = std::move(desktopFolder);
 }
 
 FakeShellNamespace::~FakeShellNamespace() = default;
@@ -259,7 +259,7 @@ void FakeShellNamespace::AddFolder(const QString& path, Traits traits)
     item.path = path;
     item.parent = ParentOf(path);
     item.traits = traits;
-    store_->items.push_back(item);
+    store->items.push_back(item);
 }
 
 void FakeShellNamespace::AddNetworkItem(const QString& name, const QString& parent)
@@ -269,7 +269,7 @@ void FakeShellNamespace::AddNetworkItem(const QString& name, const QString& pare
     item.parent = parent.isEmpty() ? NetworkKey : QStringLiteral("//") + parent;
     item.path = parent.isEmpty() ? QStringLiteral("//") + name : QStringLiteral("//") + parent + '/' + name;
     item.traits.isVirtual = true;
-    store_->items.push_back(item);
+    store->items.push_back(item);
 }
 
 void FakeShellNamespace::AddDrive(const QString& mountPoint, const QString& label)
@@ -285,23 +285,23 @@ void FakeShellNamespace::AddDrive(const QString& mountPoint, const QString& labe
     item.parent = ComputerKey;
     item.label = label;
     item.traits = traits;
-    store_->items.push_back(item);
+    store->items.push_back(item);
 }
 
 void FakeShellNamespace::RemoveMedium(const QString& mountPoint)
 {
     const QString below = mountPoint.endsWith('/') ? mountPoint : mountPoint + '/';
-    std::erase_if(store_->items, [&](const Store::Item& item) {
+    std::erase_if(store->items, [&](const Store::Item& item) {
         return item.kind != Store::ItemKind::Drive && item.path.startsWith(below);
     });
-    for (Store::Item& item : store_->items)
+    for (Store::Item& item : store->items)
         if (item.kind == Store::ItemKind::Drive && item.path == mountPoint)
             item.hasMedium = false;
 }
 
 void FakeShellNamespace::InsertMedium(const QString& mountPoint, const QString& label)
 {
-    for (Store::Item& item : store_->items) {
+    for (Store::Item& item : store->items) {
         if (item.kind == Store::ItemKind::Drive && item.path == mountPoint) {
             item.hasMedium = true;
             item.label = label;
@@ -311,14 +311,14 @@ void FakeShellNamespace::InsertMedium(const QString& mountPoint, const QString& 
 
 void FakeShellNamespace::SetDriveLabel(const QString& mountPoint, const QString& label)
 {
-    for (Store::Item& item : store_->items)
+    for (Store::Item& item : store->items)
         if (item.kind == Store::ItemKind::Drive && item.path == mountPoint)
             item.label = label;
 }
 
 void FakeShellNamespace::RemoveFolder(const QString& path)
 {
-    std::erase_if(store_->items, [&](const Store::Item& item) {
+    std::erase_if(store->items, [&](const Store::Item& item) {
         return item.kind != Store::ItemKind::Drive && (item.path == path || item.path.startsWith(path + '/'));
     });
 }
@@ -326,7 +326,7 @@ void FakeShellNamespace::RemoveFolder(const QString& path)
 void FakeShellNamespace::RenameFolder(const QString& path, const QString& newName)
 {
     const QString newPath = ParentOf(path) + (ParentOf(path) == "/" ? "" : "/") + newName;
-    for (Store::Item& item : store_->items) {
+    for (Store::Item& item : store->items) {
         if (item.path == path)
             item.path = newPath;
         else if (item.path.startsWith(path + '/'))
@@ -340,20 +340,20 @@ void FakeShellNamespace::RenameFolder(const QString& path, const QString& newNam
 
 void FakeShellNamespace::SetEnumResult(const QString& path, ShellFolder::EnumResult result)
 {
-    store_->enumResults[path] = result;
+    store->enumResults[path] = result;
 }
 
 void FakeShellNamespace::SetSpecialFolderAvailable(int csidl, bool available)
 {
     if (available)
-        store_->missingSpecialFolders.erase(csidl);
+        store->missingSpecialFolders.erase(csidl);
     else
-        store_->missingSpecialFolders.insert(csidl);
+        store->missingSpecialFolders.insert(csidl);
 }
 
 void FakeShellNamespace::Notify(std::uint32_t event, const QString& path, const QString& newPath)
 {
-    for (const Registration& registration : registrations_) {
+    for (const Registration& registration : registrations) {
         if (registration.receiver.isNull() || !(registration.events & event))
             continue;
         ItemIdList first = ItemIdList::OneElement(ItemIdList::PathElement, 0, path.toUtf8());
@@ -367,21 +367,21 @@ void FakeShellNamespace::Notify(std::uint32_t event, const QString& path, const 
 
 int FakeShellNamespace::Enumerations(const QString& path) const
 {
-    const auto found = store_->enumerations.find(path);
-    return found == store_->enumerations.end() ? 0 : found->second;
+    const auto found = store->enumerations.find(path);
+    return found == store->enumerations.end() ? 0 : found->second;
 }
 
 int FakeShellNamespace::TotalEnumerations() const
 {
     int total = 0;
-    for (const auto& [path, count] : store_->enumerations)
+    for (const auto& [path, count] : store->enumerations)
         total += count;
     return total;
 }
 
 bool FakeShellNamespace::GetSpecialFolderLocation(int csidl, ItemIdList& id)
 {
-    if (store_->missingSpecialFolders.count(csidl) > 0)
+    if (store->missingSpecialFolders.count(csidl) > 0)
         return false;
     switch (csidl) {
     case CSIDL_DESKTOP:
@@ -397,7 +397,7 @@ bool FakeShellNamespace::GetSpecialFolderLocation(int csidl, ItemIdList& id)
         id = ItemIdList::OneElement(ItemIdList::RecycleBinElement, 0, QByteArray());
         return true;
     case CSIDL_DESKTOPDIRECTORY:
-        id = ItemIdList::OneElement(ItemIdList::PathElement, 0, store_->desktopFolder.toUtf8());
+        id = ItemIdList::OneElement(ItemIdList::PathElement, 0, store->desktopFolder.toUtf8());
         return true;
     default:
         return false;
@@ -408,7 +408,7 @@ bool FakeShellNamespace::GetPathFromIdList(const ItemIdList& id, QString& path)
 {
     path.clear();
     if (id.IsDesktop()) {
-        path = store_->desktopFolder;
+        path = store->desktopFolder;
         return true;
     }
     const ItemIdList::Element last = id.Last();
@@ -416,7 +416,7 @@ bool FakeShellNamespace::GetPathFromIdList(const ItemIdList& id, QString& path)
         path = QString::fromUtf8(last.name);
         return true;
     }
-    const Store::Item* item = store_->FromElement(last);
+    const Store::Item* item = store->FromElement(last);
     if (item == nullptr || item->traits.isVirtual || item->kind == Store::ItemKind::NetworkItem)
         return false;
     path = item->path;
@@ -443,59 +443,59 @@ int FakeShellNamespace::GetIconIndex(const ItemIdList& id, IconState state)
 
 const ShellIconList* FakeShellNamespace::GetSmallIconList(const ItemIdList&)
 {
-    return icons_.get();
+    return icons.get();
 }
 
 std::shared_ptr<ShellFolder> FakeShellNamespace::GetDesktopFolder()
 {
-    return std::make_shared<FakeFolder>(store_, store_->desktopFolder);
+    return std::make_shared<FakeFolder>(store, store->desktopFolder);
 }
 
 unsigned long FakeShellNamespace::ChangeNotifyRegister(
     QObject* receiver, int sources, std::uint32_t events, int message, const ChangeNotifyEntry& entry)
 {
-    lastSources_ = sources;
-    lastEvents_ = events;
-    lastMessage_ = message;
-    lastRecursive_ = entry.fRecursive;
-    lastWholeNamespace_ = entry.pidl == nullptr;
-    if (registrationRefused_)
+    lastSources = sources;
+    lastEvents = events;
+    lastMessage = message;
+    lastRecursive = entry.fRecursive;
+    lastWholeNamespace = entry.pidl == nullptr;
+    if (registrationRefused)
         return 0;
     Registration registration;
-    registration.handle = nextHandle_++;
+    registration.handle = nextHandle++;
     registration.receiver = receiver;
     registration.events = events;
     registration.message = message;
-    registrations_.push_back(registration);
+    registrations.push_back(registration);
     return registration.handle;
 }
 
 bool FakeShellNamespace::ChangeNotifyDeregister(unsigned long handle)
 {
-    const auto count = registrations_.size();
+    const auto count = registrations.size();
     std::erase_if(
-        registrations_, [&](const Registration& registration) { return registration.handle == handle; });
-    return registrations_.size() != count;
+        registrations, [&](const Registration& registration) { return registration.handle == handle; });
+    return registrations.size() != count;
 }
 
 bool FakeShellNamespace::LockWindowUpdate(RedrawTarget* target)
 {
     if (target == nullptr) {
-        if (locked_ == nullptr)
+        if (locked == nullptr)
             return false;
-        locked_->SetRedrawSuppressed(false);
-        locked_ = nullptr;
+        locked->SetRedrawSuppressed(false);
+        locked = nullptr;
         return true;
     }
-    if (locked_ != nullptr)
+    if (locked != nullptr)
         return false;
-    locked_ = target;
-    ++redrawLocks_;
+    locked = target;
+    ++redrawLocks;
     target->SetRedrawSuppressed(true);
     return true;
 }
 
 bool FakeShellNamespace::PathExists(const QString& path)
 {
-    return path == store_->desktopFolder || store_->Find(path) != nullptr;
+    return path == store->desktopFolder || store->Find(path) != nullptr;
 }

@@ -54,7 +54,7 @@ public:
     // What enumerating the folder (or drive) at path answers from now on.
     void SetEnumResult(const QString& path, ShellFolder::EnumResult result);
     void SetSpecialFolderAvailable(int csidl, bool available);
-    void SetRegistrationRefused(bool refused) { registrationRefused_ = refused; }
+    void SetRegistrationRefused(bool refused) { registrationRefused = refused; }
 
     // Posts a change notification to every registered receiver, as the
     // shell does: identifiers of path (and newPath when given).
@@ -64,15 +64,15 @@ public:
     // "network:", "trash:" for the special folders).
     int Enumerations(const QString& path) const;
     int TotalEnumerations() const;
-    bool Registered() const { return !registrations_.empty(); }
+    bool Registered() const { return !registrations.empty(); }
     // The values of the last registration.
-    int LastSources() const { return lastSources_; }
-    std::uint32_t LastEvents() const { return lastEvents_; }
-    int LastMessage() const { return lastMessage_; }
-    bool LastRecursive() const { return lastRecursive_; }
-    bool LastWholeNamespace() const { return lastWholeNamespace_; }
-    bool RedrawLocked() const { return locked_ != nullptr; }
-    int RedrawLocks() const { return redrawLocks_; }
+    int LastSources() const { return lastSources; }
+    std::uint32_t LastEvents() const { return lastEvents; }
+    int LastMessage() const { return lastMessage; }
+    bool LastRecursive() const { return lastRecursive; }
+    bool LastWholeNamespace() const { return lastWholeNamespace; }
+    bool RedrawLocked() const { return locked != nullptr; }
+    int RedrawLocks() const { return redrawLocks; }
 
     bool GetSpecialFolderLocation(int csidl, ItemIdList& id) override;
     bool GetPathFromIdList(const ItemIdList& id, QString& path) override;
@@ -89,22 +89,22 @@ public:
     struct Store;
 
 private:
-    std::shared_ptr<Store> store_;
-    std::unique_ptr<ShellIconList> icons_;
+    std::shared_ptr<Store> store;
+    std::unique_ptr<ShellIconList> icons;
     struct Registration {
         unsigned long handle = 0;
         QPointer<QObject> receiver;
         std::uint32_t events = 0;
         int message = 0;
     };
-    std::vector<Registration> registrations_;
-    unsigned long nextHandle_ = 1;
-    bool registrationRefused_ = false;
-    int lastSources_ = 0;
-    std::uint32_t lastEvents_ = 0;
-    int lastMessage_ = 0;
-    bool lastRecursive_ = false;
-    bool lastWholeNamespace_ = false;
-    RedrawTarget* locked_ = nullptr;
-    int redrawLocks_ = 0;
+    std::vector<Registration> registrations;
+    unsigned long nextHandle = 1;
+    bool registrationRefused = false;
+    int lastSources = 0;
+    std::uint32_t lastEvents = 0;
+    int lastMessage = 0;
+    bool lastRecursive = false;
+    bool lastWholeNamespace = false;
+    RedrawTarget* locked = nullptr;
+    int redrawLocks = 0;
 };

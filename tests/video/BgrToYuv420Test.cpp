@@ -37,7 +37,7 @@ struct Reference {
 
 Reference Convert(double b, double g, double r, YuvRange range)
 {
-    if (range == YuvRange::full)
+    if (range == YuvRange::Full)
         return { 0.299 * r + 0.587 * g + 0.114 * b, 128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
             128 + 0.5 * r - 0.418688 * g - 0.081312 * b };
     return { 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255,
@@ -53,7 +53,7 @@ const int kSizes[][2]
 // chroma from the mean of each 2 x 2 block (fewer pixels at odd edges).
 TEST(BgrToYuv420, FollowsTheBt601Formulas)
 {
-    for (const YuvRange range : { YuvRange::full, YuvRange::limited }) {
+    for (const YuvRange range : { YuvRange::Full, YuvRange::Limited }) {
         for (const auto& [width, height] : kSizes) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
             const std::vector<uint8_t> bgr
@@ -95,7 +95,7 @@ TEST(BgrToYuv420, FollowsTheBt601Formulas)
 // The vector loop gives the plain loop's bytes, tails and odd edges included.
 TEST(BgrToYuv420, VectorLoopMatchesThePlainLoop)
 {
-    for (const YuvRange range : { YuvRange::full, YuvRange::limited }) {
+    for (const YuvRange range : { YuvRange::Full, YuvRange::Limited }) {
         for (const auto& [width, height] : kSizes) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
             const std::vector<uint8_t> bgr

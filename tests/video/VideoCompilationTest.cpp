@@ -110,7 +110,7 @@ TEST(VideoCompilation, CompilesEveryPictureUpToTheFirstGap)
     WritePictures(c.folder, 7, 7, 64, 48);
     const VideoCompilation::Result result = c.Run(7);
 
-    EXPECT_EQ(result.outcome, Outcome::finished);
+    EXPECT_EQ(result.outcome, Outcome::Finished);
     EXPECT_EQ(result.frames, 5);
     EXPECT_FALSE(result.stoppedByUser);
     EXPECT_EQ(result.videoPath, c.Video());
@@ -121,7 +121,7 @@ TEST(VideoCompilation, CompilesEveryPictureUpToTheFirstGap)
     EXPECT_EQ(c.finished, Strings { c.Video() });
     EXPECT_EQ(c.dialogs, 1);
     EXPECT_TRUE(c.questions.empty());
-    EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+    EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
     EXPECT_FALSE(c.recorder.Recording());
 
     const ProbedVideo video = ProbeVideo(c.Video());
@@ -179,18 +179,18 @@ TEST(VideoCompilation, StopAfterTheThirdFrameGivesThreeFrames)
     WritePictures(c.folder, 1, 6, 32, 24);
     c.serve = [&] {
         if (c.progress.size() == 3) {
-            EXPECT_EQ(c.compilation.CurrentState(), State::compiling);
-            EXPECT_EQ(c.Run().outcome, Outcome::stopAsked);
-            EXPECT_EQ(c.compilation.CurrentState(), State::stopping);
+            EXPECT_EQ(c.compilation.CurrentState(), State::Compiling);
+            EXPECT_EQ(c.Run().outcome, Outcome::StopAsked);
+            EXPECT_EQ(c.compilation.CurrentState(), State::Stopping);
         }
     };
     const VideoCompilation::Result result = c.Run();
-    EXPECT_EQ(result.outcome, Outcome::finished);
+    EXPECT_EQ(result.outcome, Outcome::Finished);
     EXPECT_TRUE(result.stoppedByUser);
     EXPECT_EQ(result.frames, 3);
     EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
     EXPECT_EQ(c.finished, Strings { c.Video() });
-    EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+    EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
     EXPECT_EQ(ProbeVideo(c.Video()).decodedFrames, 3);
 }
 
@@ -206,17 +206,17 @@ TEST(VideoCompilation, AClickWhileStoppingStartsNothing)
         if (c.progress.size() == 3) {
             clicks.push_back(c.Run().outcome);
             clicks.push_back(c.Run().outcome);
-            EXPECT_EQ(c.compilation.CurrentState(), State::stopping);
+            EXPECT_EQ(c.compilation.CurrentState(), State::Stopping);
         }
     };
     const VideoCompilation::Result result = c.Run();
-    EXPECT_EQ(clicks, (std::vector<Outcome> { Outcome::stopAsked, Outcome::ignored }));
+    EXPECT_EQ(clicks, (std::vector<Outcome> { Outcome::StopAsked, Outcome::Ignored }));
     EXPECT_EQ(result.frames, 3);
     EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
     EXPECT_EQ(c.dialogs, 1);
     EXPECT_TRUE(c.questions.empty());
     EXPECT_EQ(c.finished.size(), 1u);
-    EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+    EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
     EXPECT_EQ(ProbeVideo(c.Video()).decodedFrames, 3);
 
     c.serve = nullptr;
@@ -233,12 +233,12 @@ TEST(VideoCompilation, RefusingToOverwriteLeavesTheVideoUntouched)
     WriteBytes(c.Video(), earlier);
     c.overwrite = false;
     const VideoCompilation::Result result = c.Run();
-    EXPECT_EQ(result.outcome, Outcome::overwriteDeclined);
+    EXPECT_EQ(result.outcome, Outcome::OverwriteDeclined);
     EXPECT_EQ(c.questions, Strings { "Overwrite file " + c.Video() + "?" });
     EXPECT_EQ(ReadBytes(c.Video()), earlier);
     EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
     EXPECT_TRUE(c.finished.empty());
-    EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+    EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
     EXPECT_FALSE(c.recorder.Recording());
 }
 
@@ -264,13 +264,13 @@ TEST(VideoCompilation, RefusesWithoutAFolderOrAFirstPicture)
         SCOPED_TRACE(test.name);
         Compilation c;
         const VideoCompilation::Result result = c.Run(test.folderText(c));
-        EXPECT_EQ(result.outcome, Outcome::refused);
+        EXPECT_EQ(result.outcome, Outcome::Refused);
         EXPECT_EQ(result.message, test.message);
         EXPECT_EQ(c.refusals, Strings { test.message + " | Compilation impossible" });
         EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
         EXPECT_EQ(c.dialogs, 0);
         EXPECT_TRUE(c.finished.empty());
-        EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+        EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
         EXPECT_FALSE(std::filesystem::exists(c.Video()));
     }
 }
@@ -295,7 +295,7 @@ TEST(VideoCompilation, ADamagedPictureKeepsTheFramesBeforeIt)
         EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
         EXPECT_EQ(c.progress.size(), 3u);
         EXPECT_TRUE(c.finished.empty());
-        EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+        EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
         EXPECT_FALSE(c.recorder.Recording());
         const ProbedVideo video = ProbeVideo(c.Video());
         EXPECT_EQ(video.decodedFrames, 3);
@@ -311,7 +311,7 @@ TEST(VideoCompilation, CancellingTheDialogWritesNothing)
     c.choice = std::nullopt;
     EXPECT_EQ(ErrorOf([&] { c.Run(); }), "Cannot make compressed stream. No such compressor found");
     EXPECT_EQ(c.captions, (Strings { "STOP", "CREER" }));
-    EXPECT_EQ(c.compilation.CurrentState(), State::idle);
+    EXPECT_EQ(c.compilation.CurrentState(), State::Idle);
     EXPECT_FALSE(std::filesystem::exists(c.Video()));
 }
 

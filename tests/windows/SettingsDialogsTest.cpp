@@ -198,9 +198,9 @@ TEST_F(SettingsWindows, OnlyTheFtpSectionGivesTheLoadDefaults)
     EXPECT_EQ(Form2->Edossier->text(), QStringLiteral("/www"));
 }
 
-TEST_F(SettingsWindows, FileOfTheWindowsProgramLoadsWithItsAccents)
+TEST_F(SettingsWindows, FileWithTheBasicKeysOnlyLoadsWithItsAccents)
 {
-    WriteBytes(IniPath(), ReadBytes(Fixture("windows_program.ini")));
+    WriteBytes(IniPath(), ReadBytes(Fixture("basic_keys.ini")));
     LoadSettingsFile();
     const PhotoFields expected { "96", "30", "600", "144", "/mnt/partagé/été", "Qualité JPEG : 70", "70", 70,
         true, false, true, true, false, true, true, true };
@@ -362,7 +362,7 @@ TEST_F(SettingsWindows, PhotoSaveWithInitialValuesWritesTheSectionInOrder)
 
 TEST_F(SettingsWindows, FtpSaveProtectsThePasswordAndKeepsThePhotoSection)
 {
-    const QByteArray original = ReadBytes(Fixture("windows_program.ini"));
+    const QByteArray original = ReadBytes(Fixture("basic_keys.ini"));
     InstallIni(original);
     Form2->Eserveur->setText(QStringLiteral("ftp.nouveau.fr"));
     Form2->Eident->setText(QStringLiteral("marie"));
@@ -388,7 +388,7 @@ TEST_F(SettingsWindows, FtpSaveProtectsThePasswordAndKeepsThePhotoSection)
 
 TEST_F(SettingsWindows, PhotoSaveKeepsTheFtpSection)
 {
-    const QByteArray original = ReadBytes(Fixture("windows_program.ini"));
+    const QByteArray original = ReadBytes(Fixture("basic_keys.ini"));
     InstallIni(original);
     Form3->Eperiode1->setText(QStringLiteral("abc"));
     Form3->BitBtn1Click();
