@@ -1,10 +1,12 @@
 #include "app/Headless.h"
 
 #include "app/CommandLine.h"
+#include "app/DesktopProgram.h"
 #include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverChoice.h"
+#include "capture/NetworkStream.h"
 #include "platform/Exception.h"
 #include "run/RunCore.h"
 #include "settings/PasswordProtection.h"
@@ -135,7 +137,7 @@ bool HeadlessRequested(int argc, char* argv[])
     return HasOption(argc, argv, "--headless");
 }
 
-int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
+int RunHeadless(int argc, char* argv[], const QString& dataFromProgram, const char* partsFromProgram)
 {
     // The stamp's fonts need a Qt Gui application; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -146,10 +148,10 @@ int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
         && !EnterOwnFolder(dataFromProgram, [](const QString& text) { WriteLine(stderr, text); }))
         return 1;
     const std::string cameraOption = OptionValue(argc, argv, "--camera=");
-    const std::shared_ptr<DriverList> drivers
-        = DriversForCameraOption(cameraOption, OptionValue(argc, argv, "--test-camera-unplug="));
+    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption,
+        OptionValue(argc, argv, "--test-camera-unplug="), ProgramPartPath(NetworkModuleName, partsFromProgram));
     if (!drivers) {
-        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        std::fprintf(stderr, "%s\n", UnknownCameraOptionText(cameraOption).c_str());
         return 2;
     }
     InstallCaptureDrivers(drivers);

@@ -1,9 +1,11 @@
 #include "app/CommandLine.h"
+#include "app/DesktopProgram.h"
 #include "app/Headless.h"
 #include "app/HelpAndVersion.h"
 #include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
+#include "capture/NetworkStream.h"
 #include "controls/DialogLook.h"
 #include "desktop/CompileVideo.h"
 #include "windows/Application.h"
@@ -38,9 +40,10 @@ int main(int argc, char* argv[])
 
     const std::string cameraOption = OptionValue(argc, argv, "--camera=");
     const std::string unplugFile = OptionValue(argc, argv, "--test-camera-unplug=");
-    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption, unplugFile);
+    const std::shared_ptr<DriverList> drivers
+        = DriversForCameraOption(cameraOption, unplugFile, ProgramPartPath(NetworkModuleName, "."));
     if (!drivers) {
-        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        std::fprintf(stderr, "%s\n", UnknownCameraOptionText(cameraOption).c_str());
         return 2;
     }
     // Every capture window of the program runs over the drivers chosen here.
