@@ -8,6 +8,7 @@
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "TestPeers.h"
+#include "settings/PasswordProtection.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -112,5 +113,49 @@ TEST_F(HeadlessNetwork, PublishesTheCameraAndSaysItsLossAndReturnOnceEachWithNot
     EXPECT_EQ(lines.count(found), 1);
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(errors.count(lost), 1) << errors.toStdString();
+}
+
+// A camera of torvelle.ini's [CAMERA], its password protected there: its login
+// reaches the camera and nothing else (the command line, the journal,
+// standard error); a refused login says so.
+TEST_F(HeadlessNetwork, TheCameraOfTheSettingsKeepsItsLoginSecret)
+{
+    struct Case {
+        const char* password;
+        bool accepted;
+    };
+    for (const Case c : { Case { "Zq9-secret", true }, Case { "Wr0ng-secret", false } }) {
+        CameraServer camera;
+        camera.StartRtsp(QStringLiteral("h264"), QStringLiteral("320x240"), 15, QStringLiteral("gardien"),
+            QStringLiteral("Zq9-secret"));
+        const PasswordProtection protection(runtime.path() + QStringLiteral("/torvelle"));
+        const QString stored = protection.Protect(QString::fromLatin1(c.password));
+        QString address = camera.Address();
+        extraSettings = "[CAMERA]\r\nAdresse=" + address.toLatin1() + "\r\nIdentifiant=gardien\r\nPasse="
+            + stored.toLatin1() + "\r\n";
+        lines.clear();
+        Start({ QStringLiteral("--headless"), QStringLiteral("--camera=") });
+        const QString refused
+            = QStringLiteral("Webcam perdue : La caméra refuse l'identifiant ou le mot de passe (%1)").arg(address);
+        if (c.accepted) {
+            ASSERT_TRUE(ReadUntil([&] { return lines.contains(copiedToShare); }))
+                << lines.join(QLatin1Char('|')).toStdString() << program.readAllStandardError().toStdString();
+            EXPECT_EQ(DecodeWithDjpeg(Shared("image.jpg")).width, 320);
+        } else {
+            ASSERT_TRUE(ReadUntil([&] { return lines.contains(refused); }, 15000))
+                << lines.join(QLatin1Char('|')).toStdString();
+        }
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(program.processId()));
+        ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+        const QByteArray arguments = commandLine.readAll();
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        const QByteArray said = lines.join(QLatin1Char('\n')).toUtf8() + program.readAllStandardOutput()
+            + program.readAllStandardError();
+        for (const QByteArray& secret : { QByteArray("secret"), QByteArray("gardien") }) {
+            EXPECT_FALSE(arguments.contains(secret)) << arguments.toStdString();
+            EXPECT_FALSE(said.contains(secret)) << said.toStdString();
+        }
+    }
 }
 } // namespace
