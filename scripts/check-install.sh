@@ -42,6 +42,7 @@ expected_files=(
   usr/bin/torvelle
   usr/lib/systemd/system/torvelle@.service
   usr/libexec/torvelle/torvelle-desktop
+  usr/libexec/torvelle/torvelle-netcam.so
   usr/share/applications/torvelle.desktop
   usr/share/doc/torvelle/changelog.gz
   usr/share/doc/torvelle/copyright
@@ -141,6 +142,8 @@ awk '$2 != "root/root" { bad = 1; print } END { exit bad }' "$work/contents.txt"
 grep -q '^-rwxr-xr-x root/root ./usr/bin/torvelle$' "$work/contents.txt" || fail "the program is not 0755"
 grep -q '^-rwxr-xr-x root/root ./usr/libexec/torvelle/torvelle-desktop$' "$work/contents.txt" ||
   fail "the desktop program is not 0755"
+grep -q '^-rw[-x]r-[-x]r-[-x] root/root ./usr/libexec/torvelle/torvelle-netcam.so$' "$work/contents.txt" ||
+  fail "the network camera module is missing or writable by others"
 grep -q ' ./etc/' "$work/contents.txt" && fail "the package enables something under /etc"
 for field in Package Version Architecture Section; do
   echo "$field: $(dpkg-deb -f "$deb" "$field")"

@@ -20,6 +20,8 @@ packages=(
   xdg-utils
   desktop-file-utils appstream systemd man-db groff-base dpkg-dev lintian
   strace clang libclang-rt-14-dev
+  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-rtsp
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
 
 install_missing_packages setup "${packages[@]}"

@@ -27,6 +27,15 @@ bool Executable(const std::string& path)
 }
 } // namespace
 
+std::string ProgramPartPath(const char* name, const char* partsFromProgram)
+{
+    const std::string folder = OwnFolder();
+    const std::string beside = folder + name;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return folder + partsFromProgram + "/" + name;
+}
+
 int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram)
 {
     const std::string folder = OwnFolder();

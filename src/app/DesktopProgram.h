@@ -10,3 +10,11 @@
 // desktopFromProgram away from this program's folder. Answers only when that
 // fails: 1, with the reason on standard error.
 int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram);
+
+#include <string>
+
+// A part of the program installed beside the windows program (the windows
+// program itself, the network camera module): beside this program (a build
+// tree, or the windows program asking), else partsFromProgram away from this
+// program's folder.
+std::string ProgramPartPath(const char* name, const char* partsFromProgram);

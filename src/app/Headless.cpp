@@ -1,10 +1,14 @@
 #include "app/Headless.h"
 
+#include "app/CameraChoice.h"
 #include "app/CommandLine.h"
+#include "app/DesktopProgram.h"
 #include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverChoice.h"
+#include "capture/NetworkCamera.h"
+#include "capture/NetworkStream.h"
 #include "platform/Exception.h"
 #include "run/RunCore.h"
 #include "settings/PasswordProtection.h"
@@ -98,10 +102,8 @@ private:
 // Loads torvelle.ini into the host's settings as the main window's activation
 // loads it into the dialogs' fields: without the file the initial values stay;
 // a file over the size limit is refused, said, and not read.
-void LoadSettings(HeadlessHost& host, const QString& folder)
+void LoadSettings(HeadlessHost& host, const StoredSettingsRead& read)
 {
-    const StoredSettingsRead read
-        = ReadStoredSettings(folder + QStringLiteral("torvelle.ini"), folder, PasswordProtection());
     switch (read.outcome) {
     case StoredSettingsRead::Outcome::NoFile:
         return;
@@ -118,7 +120,13 @@ void LoadSettings(HeadlessHost& host, const QString& folder)
                                           "saisissez-le de nouveau dans Paramètres FTP."),
             JournalLineKind::Information);
     }
+    if (read.settings.cameraPasswordUnreadable) {
+        host.AppendJournal(QStringLiteral("Le mot de passe de la caméra réseau enregistré ne peut pas être relu : "
+                                          "saisissez-le de nouveau dans Caméra réseau."),
+            JournalLineKind::Information);
+    }
 }
+
 
 // The process's current directory, ending in "/".
 QString CurrentFolder()
@@ -135,7 +143,7 @@ bool HeadlessRequested(int argc, char* argv[])
     return HasOption(argc, argv, "--headless");
 }
 
-int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
+int RunHeadless(int argc, char* argv[], const QString& dataFromProgram, const char* partsFromProgram)
 {
     // The stamp's fonts need a Qt Gui application; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -145,11 +153,14 @@ int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
     if (HasOption(argc, argv, "--own-folder")
         && !EnterOwnFolder(dataFromProgram, [](const QString& text) { WriteLine(stderr, text); }))
         return 1;
-    const std::string cameraOption = OptionValue(argc, argv, "--camera=");
+    const QString folder = CurrentFolder();
+    const StoredSettingsRead read
+        = ReadStoredSettings(folder + QStringLiteral("torvelle.ini"), folder, PasswordProtection());
+    std::string refusal;
     const std::shared_ptr<DriverList> drivers
-        = DriversForCameraOption(cameraOption, OptionValue(argc, argv, "--test-camera-unplug="));
+        = ChosenCamera(argc, argv, read, ProgramPartPath(NetworkModuleName, partsFromProgram), refusal);
     if (!drivers) {
-        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         return 2;
     }
     InstallCaptureDrivers(drivers);
@@ -160,7 +171,6 @@ int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
         return 1;
     }
 
-    const QString folder = CurrentFolder();
     CaptureDevice camera;
     HeadlessHost host(folder, camera);
     try {
@@ -168,7 +178,7 @@ int RunHeadless(int argc, char* argv[], const QString& dataFromProgram)
     } catch (const Exception& error) {
         host.ShowError(QString::fromUtf8(error.what()));
     }
-    LoadSettings(host, folder);
+    LoadSettings(host, read);
     // Without a webcam the opening has said so: the start would only say it
     // a second time.
     if (camera.Source() == nullptr)

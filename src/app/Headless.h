@@ -18,8 +18,9 @@ bool HeadlessRequested(int argc, char* argv[]);
 // activation does, starts a capture run as the start button does, then runs
 // the message loop until SIGINT or SIGTERM, which stop the run as the stop
 // button does. dataFromProgram is the path from the program's folder to the
-// installed data (for --own-folder's help page). Answers the process's exit
+// installed data (for --own-folder's help page), partsFromProgram the path
+// to the installed parts (the network camera module). Answers the process's exit
 // status: 0 after such a stop; 1 when the working folder or the signals cannot
 // be had; 2 for an unknown --camera, no webcam, or a run that could not start
 // (each said once on standard error).
-int RunHeadless(int argc, char* argv[], const QString& dataFromProgram);
+int RunHeadless(int argc, char* argv[], const QString& dataFromProgram, const char* partsFromProgram = ".");

@@ -12,6 +12,6 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
         return *status;
     if (HeadlessRequested(argc, argv))
-        return RunHeadless(argc, argv, QStringLiteral(TORVELLE_DATA_FROM_PROGRAM));
+        return RunHeadless(argc, argv, QStringLiteral(TORVELLE_DATA_FROM_PROGRAM), TORVELLE_DESKTOP_FROM_PROGRAM);
     return RunDesktopProgram(argc, argv, TORVELLE_DESKTOP_FROM_PROGRAM);
 }

@@ -258,7 +258,10 @@ void AviCapWindow::PreviewTick()
     if (inTick || !driver || display == Display::None)
         return;
     inTick = true;
-    const FrameResult result = driver->ReadFrame(frame, 0);
+    // A window that nobody sees and that calls no one back (headless mode's)
+    // only keeps up with the device: a frame is made when a grab asks.
+    const bool seen = visible || (display == Display::Preview && frameCallback != nullptr);
+    const FrameResult result = seen ? driver->ReadFrame(frame, 0) : driver->KeepUp(frame);
     if (result == FrameResult::Failed) {
         DriverFailed();
     } else if (result == FrameResult::NewFrame) {
@@ -283,6 +286,13 @@ void AviCapWindow::PreviewTick()
 void AviCapWindow::DriverFailed()
 {
     const std::string reason = driver ? driver->FailureText() : std::string();
+    if (driver) {
+        std::weak_ptr<MessageWindow> self = weak_from_this();
+        driver->SetLookNow([this, self] {
+            if (const std::shared_ptr<MessageWindow> alive = self.lock())
+                LookForLostCamera();
+        });
+    }
     DriverReopener reopen = driver ? driver->Reopener() : DriverReopener();
     const Display shown = display;
     // The failed device is closed at once (a device that is gone keeps the

@@ -9,4 +9,11 @@ DriverReopener CaptureDriver::Reopener() const
     return {};
 }
 
+FrameResult CaptureDriver::KeepUp(Bitmap& frame)
+{
+    return ReadFrame(frame, 0);
+}
+
+void CaptureDriver::SetLookNow(std::function<void()>) { }
+
 DriverList::~DriverList() = default;

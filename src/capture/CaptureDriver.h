@@ -69,6 +69,13 @@ public:
     // means the device stopped working (unplugged...): no frame comes any more.
     virtual FrameResult ReadFrame(Bitmap& frame, int waitMs) = 0;
 
+    // Keeps up with the device for a window whose frames nobody sees (no
+    // view, no frame callback), so that the newest frame is at hand for the
+    // next grab and a failure is known: answers as ReadFrame does, but may
+    // leave `frame` as it was even when frames came (a device that makes a
+    // picture only when a grab asks). The default reads the frame.
+    virtual FrameResult KeepUp(Bitmap& frame);
+
     // Why the device stopped, once ReadFrame answered Failed (UTF-8).
     virtual std::string FailureText() const = 0;
 
@@ -76,4 +83,10 @@ public:
     // webcam unplugged and plugged in again), to be opened at the frame size
     // in use now. Empty for a device that cannot come back.
     virtual DriverReopener Reopener() const;
+    // For a device that looks for itself once it failed (a network camera
+    // connecting again in the background): `lookNow`, called on the
+    // user-interface thread, makes the window that awaits the device look
+    // for it at once. The window gives it before it takes the Reopener. The
+    // default ignores it.
+    virtual void SetLookNow(std::function<void()> lookNow);
 };

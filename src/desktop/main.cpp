@@ -1,16 +1,21 @@
+#include "app/CameraChoice.h"
 #include "app/CommandLine.h"
+#include "app/DesktopProgram.h"
 #include "app/Headless.h"
 #include "app/HelpAndVersion.h"
 #include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/DriverChoice.h"
+#include "capture/NetworkStream.h"
 #include "controls/DialogLook.h"
 #include "desktop/CompileVideo.h"
+#include "settings/PasswordProtection.h"
 #include "windows/Application.h"
 #include "windows/MainWindow.h"
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <cstdio>
 #include <optional>
 
@@ -36,11 +41,17 @@ int main(int argc, char* argv[])
             [](const QString& text) { Application::ShowMessage(text); }))
         return 1;
 
-    const std::string cameraOption = OptionValue(argc, argv, "--camera=");
-    const std::string unplugFile = OptionValue(argc, argv, "--test-camera-unplug=");
-    const std::shared_ptr<DriverList> drivers = DriversForCameraOption(cameraOption, unplugFile);
+    // The network camera of torvelle.ini's [CAMERA] is connected with the
+    // windows, before the settings' load fills the dialogs.
+    QString folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    std::string refusal;
+    const std::shared_ptr<DriverList> drivers = ChosenCamera(argc, argv,
+        ReadStoredSettings(folder + QStringLiteral("torvelle.ini"), folder, PasswordProtection()),
+        ProgramPartPath(NetworkModuleName, "."), refusal);
     if (!drivers) {
-        std::fprintf(stderr, "torvelle: --camera=%s : test ou /dev/videoN attendu\n", cameraOption.c_str());
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         return 2;
     }
     // Every capture window of the program runs over the drivers chosen here.

@@ -159,7 +159,8 @@ void RunCore::CameraLost(const QString& reason)
 {
     webcamLost = true;
     webcamLossShown = false;
-    cameraRetry.start();
+    cameraLostFor.start();
+    cameraRetry.start(CameraRetryMs);
     host.AppendJournal(QStringLiteral("Webcam perdue : ") + reason, JournalLineKind::Alert);
 }
 
@@ -184,6 +185,13 @@ void RunCore::LookForCamera()
     // the run (CameraFound).
     if (CaptureSource* source = host.Camera())
         source->LookForLostCamera();
+    if (webcamLost && cameraRetry.isActive())
+        cameraRetry.setInterval(CameraRetryIntervalMs(cameraLostFor.elapsed()));
+}
+
+int RunCore::CameraRetryIntervalMs(std::int64_t lostForMs)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(lostForMs / 4, CameraRetryMs, MaxCameraRetryMs));
 }
 
 void RunCore::Close()

@@ -9,6 +9,7 @@
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -39,8 +40,13 @@
 // pair sent again is journaled; the host is told how many wait.
 class RunCore {
 public:
-    // How often a lost camera is looked for, in milliseconds.
+    // How often a lost camera is looked for, in milliseconds: every
+    // CameraRetryMs at first, then less often, a quarter of the time it has
+    // been away, up to every MaxCameraRetryMs (a network camera costs a
+    // connection per look).
     static constexpr int CameraRetryMs = 2000;
+    static constexpr int MaxCameraRetryMs = 30000;
+    static int CameraRetryIntervalMs(std::int64_t lostForMs);
     // The longest a tick spends sending waiting pairs again.
     static constexpr int MaxCatchUpMs = 5000;
     // Less time than this left of the budget starts no sending.
@@ -78,7 +84,8 @@ public:
     void ManualSnapshot();
 
     // The camera stopped working, with the reason: journaled ("Webcam perdue
-    // : <reason>", an alert), and looked for every CameraRetryMs.
+    // : <reason>", an alert), and looked for every CameraRetryMs, then less
+    // often (CameraRetryIntervalMs).
     void CameraLost(const QString& reason);
     // The camera is back: journaled ("Webcam retrouvée", an alert); the ticks
     // take pictures again.
@@ -132,6 +139,7 @@ private:
     QTimer timer1;
     QTimer timer2;
     QTimer cameraRetry;
+    QElapsedTimer cameraLostFor;
     FtpClient ftp;
     // The SSH session of a tick's SFTP deliveries: one for all its files,
     // closed at the tick's end.

@@ -30,6 +30,14 @@ struct FtpSettings {
     QString keyFile;
 };
 
+// The network camera of the section [CAMERA] (the network camera dialog's
+// fields): an empty address means the webcams.
+struct CameraSettings {
+    QString address; // "Adresse": rtsp://, http:// or https://
+    QString user; // "Identifiant"
+    QString password; // "Passe", in clear here, protected in the file as the FTP one
+};
+
 // The photo dialog's fields.
 struct PhotoSettings {
     QString period1Text; // Eperiode1: seconds between two pictures of a timed run

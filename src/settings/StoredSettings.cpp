@@ -57,6 +57,15 @@ StoredSettings StoredSettingsFrom(
     p.quality = std::clamp(ini.ReadInteger(photo, QStringLiteral("Qualité"), 85), 1, 100);
     p.motionMode = ini.ReadString(photo, QStringLiteral("Détection"), zero) == one;
     p.catchUp = ini.ReadString(photo, QStringLiteral("Rattrapage"), one) == one;
+
+    const QString camera = QStringLiteral("CAMERA");
+    CameraSettings& c = stored.camera;
+    c.address = ini.ReadString(camera, QStringLiteral("Adresse"), QString());
+    c.user = ini.ReadString(camera, QStringLiteral("Identifiant"), QString());
+    const std::optional<QString> cameraPassword
+        = protection.Unprotect(ini.ReadString(camera, QStringLiteral("Passe"), QString()));
+    c.password = cameraPassword.value_or(QString());
+    stored.cameraPasswordUnreadable = !cameraPassword;
     return stored;
 }
 
@@ -98,6 +107,15 @@ std::vector<IniFile::Entry> FtpSectionEntries(const FtpSettings& ftp, const QStr
         { QStringLiteral("Empreinte"), ftp.fingerprint },
         { QStringLiteral("SFTP"), Tick(ftp.sftp) },
         { QStringLiteral("Clé"), ftp.keyFile },
+    };
+}
+
+std::vector<IniFile::Entry> CameraSectionEntries(const CameraSettings& camera, const QString& protectedPassword)
+{
+    return {
+        { QStringLiteral("Adresse"), camera.address },
+        { QStringLiteral("Identifiant"), camera.user },
+        { QStringLiteral("Passe"), protectedPassword },
     };
 }
 

@@ -21,6 +21,10 @@ struct StoredSettings {
     // key, another user's key, damaged): ftp.password is then empty.
     bool passwordUnreadable = false;
     PhotoSettings photo;
+    // The section [CAMERA]; its protected "Passe" that could not be opened
+    // leaves camera.password empty and says so.
+    CameraSettings camera;
+    bool cameraPasswordUnreadable = false;
 };
 
 // How a load went: the settings, or no file (nothing to load, nothing to
@@ -49,6 +53,10 @@ StoredSettings StoredSettingsFrom(
 // The entries of the FTP dialog's save, in its order, with the password already
 // in its protected form (PasswordProtection::Protect).
 std::vector<IniFile::Entry> FtpSectionEntries(const FtpSettings& ftp, const QString& protectedPassword);
+
+// The entries of the section [CAMERA], the password already in its protected
+// form (PasswordProtection::Protect).
+std::vector<IniFile::Entry> CameraSectionEntries(const CameraSettings& camera, const QString& protectedPassword);
 
 // The entries of the photo dialog's save, in its order: its keys as the save
 // writes them, ticks as "1" or "0", the quality as a decimal integer.

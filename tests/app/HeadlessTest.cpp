@@ -363,7 +363,8 @@ TEST_F(Headless, TakesPicturesWithoutQtWidgetsOrFfmpegLoaded)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     EXPECT_TRUE(mapped.contains(QStringLiteral("libQt6Gui"))) << "the reading sees the libraries";
-    for (const char* library : { "libQt6Widgets", "libavcodec", "libavformat", "libavutil", "libswscale" })
+    for (const char* library :
+        { "libQt6Widgets", "libavcodec", "libavformat", "libavutil", "libswscale", "torvelle-netcam" })
         EXPECT_FALSE(mapped.contains(QString::fromLatin1(library))) << library;
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(program.processId())).symLinkTarget(),
         QFileInfo(QStringLiteral(TORVELLE_PROGRAM)).canonicalFilePath());

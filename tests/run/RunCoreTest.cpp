@@ -270,6 +270,7 @@ TEST_F(RunCoreTest, ALostWebcamIsToldOnceLookedForAndTheRunGoesOn)
     EXPECT_EQ(host.journal.back().kind, JournalLineKind::Alert);
     EXPECT_TRUE(run.CameraAwaited());
     EXPECT_TRUE(run.CameraRetryTimer().isActive());
+    EXPECT_EQ(run.CameraRetryTimer().interval(), RunCore::CameraRetryMs);
     const int linesAtLoss = static_cast<int>(host.journal.size());
     for (int tick = 0; tick < 3; ++tick)
         run.TimedTick();
@@ -296,6 +297,17 @@ TEST_F(RunCoreTest, ALostWebcamIsToldOnceLookedForAndTheRunGoesOn)
     EXPECT_FALSE(run.Going());
     run.CameraReconnected();
     EXPECT_FALSE(run.CameraRetryTimer().isActive()) << "a new connection ends the wait";
+}
+
+TEST(RunCoreRetry, ALostCameraIsLookedForLessOftenTheLongerItIsAway)
+{
+    const struct {
+        std::int64_t lostForMs;
+        int intervalMs;
+    } cases[] = { { 0, 2000 }, { 7999, 2000 }, { 8004, 2001 }, { 20000, 5000 }, { 119999, 29999 },
+        { 120000, 30000 }, { 86400000, 30000 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunCore::CameraRetryIntervalMs(c.lostForMs), c.intervalMs) << c.lostForMs;
 }
 
 int Count(const std::string& text, const std::string& what)

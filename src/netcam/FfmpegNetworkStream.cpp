@@ -1,0 +1,499 @@
+#include "netcam/FfmpegNetworkStream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* RefusedLoginText = "La caméra refuse l'identifiant ou le mot de passe";
+// Someone who took a frame this recently follows the camera (a live view):
+// Motion JPEG frames are then decoded as they come, off the caller's thread.
+constexpr auto FollowingWindow = std::chrono::milliseconds(250);
+// Between two single pictures fetched while nobody follows, so that a lost
+// camera is still noticed and a tick finds a recent picture.
+constexpr auto IdleFetchPause = std::chrono::milliseconds(400);
+// Between two single pictures fetched for someone following the camera.
+constexpr auto FollowingFetchPause = std::chrono::milliseconds(50);
+
+struct InputClose {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+struct CodecContextFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+struct ScaleContextFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using ScaleContextPtr = std::unique_ptr<SwsContext, ScaleContextFree>;
+
+// FFmpeg's own messages name addresses and servers' answers; what the user
+// needs is said through Status, so the module keeps the library quiet.
+void SilentLog(void*, int, const char*, va_list) { }
+
+bool UnreservedInUserInfo(unsigned char c)
+{
+    return std::isalnum(c) != 0 || std::strchr("-._~!$&'()*+,;=", c) != nullptr;
+}
+
+std::string PercentEncoded(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if (UnreservedInUserInfo(c)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string FfmpegErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+class FfmpegNetworkStream final : public NetworkStream {
+public:
+    explicit FfmpegNetworkStream(NetworkStreamRequest request)
+        : request(std::move(request))
+        , url(AddressWithLogin(this->request.address, this->request.user, this->request.password))
+    {
+        this->request.password.clear();
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_callback(SilentLog); });
+        thread = std::thread([this] { Run(); });
+    }
+
+    ~FfmpegNetworkStream() override
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    NetworkStreamStatus Status() const override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        NetworkStreamStatus status;
+        status.state = state;
+        status.failure = failure;
+        status.refusedLogin = refusedLogin;
+        status.frames = frames;
+        if (frames > 0)
+            status.newestAgeMs
+                = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - newestAt).count();
+        status.frameIntervalMs = intervalMs;
+        status.width = width;
+        status.height = height;
+        return status;
+    }
+
+    std::uint64_t TakeNewest(NetworkPicture& picture) override
+    {
+        const std::lock_guard<std::mutex> taking(takeMutex);
+        PacketPtr packet;
+        FramePtr frame(av_frame_alloc());
+        std::uint64_t number = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            lastTake = Clock::now();
+            if (!frame)
+                return 0;
+            if (keptPacket && keptPacketNumber > frameNumber) {
+                packet.reset(av_packet_clone(keptPacket.get()));
+                number = keptPacketNumber;
+            } else if (newestFrame) {
+                if (av_frame_ref(frame.get(), newestFrame.get()) < 0)
+                    return 0;
+                number = frameNumber;
+            }
+        }
+        if (packet) {
+            // Motion JPEG kept undecoded until now.
+            if (!DecodeKept(*packet, *frame))
+                return 0;
+            KeepDecoded(*frame, number);
+        }
+        if (number == 0 || !Convert(*frame, picture))
+            return 0;
+        return number;
+    }
+
+private:
+    static int Interrupt(void* opaque)
+    {
+        const auto* self = static_cast<const FfmpegNetworkStream*>(opaque);
+        return self->stopping || Clock::now().time_since_epoch().count() > self->deadline ? 1 : 0;
+    }
+
+    void WaitAtMost(Clock::duration wait) { deadline = (Clock::now() + wait).time_since_epoch().count(); }
+
+    void Fail(std::string text, bool login = false)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (state == NetworkStreamStatus::State::Failed)
+            return;
+        state = NetworkStreamStatus::State::Failed;
+        failure = std::move(text);
+        refusedLogin = login;
+    }
+
+    // Why an opening or a read ended, in the user's words.
+    void FailWith(int error)
+    {
+        if (error == AVERROR_HTTP_UNAUTHORIZED || error == AVERROR_HTTP_FORBIDDEN) {
+            Fail(RefusedLoginText, true);
+        } else if (error == AVERROR_EXIT) {
+            const std::uint64_t received = FramesReceived();
+            Fail(received == 0 ? "la caméra ne répond pas"
+                               : "la caméra n'envoie plus d'images");
+        } else if (error == AVERROR_EOF || error == AVERROR(ECONNRESET) || error == AVERROR(EPIPE)
+            || (error == AVERROR_INVALIDDATA && FramesReceived() > 0)) {
+            // A stream cut short in the middle of a frame reads as invalid data.
+            Fail("la caméra a fermé la connexion");
+        } else if (error == AVERROR_HTTP_NOT_FOUND) {
+            Fail("adresse inconnue de la caméra (404)");
+        } else if (error == AVERROR(ECONNREFUSED)) {
+            Fail("connexion refusée");
+        } else {
+            Fail(FfmpegErrorText(error));
+        }
+    }
+
+    std::uint64_t FramesReceived() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+
+    bool OpenInput()
+    {
+        input.reset();
+        AVFormatContext* context = avformat_alloc_context();
+        if (context == nullptr) {
+            Fail(FfmpegErrorText(AVERROR(ENOMEM)));
+            return false;
+        }
+        context->interrupt_callback.callback = Interrupt;
+        context->interrupt_callback.opaque = this;
+        AVDictionary* options = nullptr;
+        if (request.address.rfind("rtsp://", 0) == 0)
+            av_dict_set(&options, "rtsp_transport", "tcp", 0);
+        av_dict_set(&options, "user_agent", "Torvelle", 0);
+        const std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> freeOptions(
+            &options, [](AVDictionary** dictionary) { av_dict_free(dictionary); });
+        // On failure avformat_open_input frees the context itself.
+        const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+        if (opened < 0) {
+            if (!stopping)
+                FailWith(opened);
+            return false;
+        }
+        input.reset(context);
+        return true;
+    }
+
+    bool OpenDecoder()
+    {
+        const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index < 0) {
+            Fail("la caméra n'envoie pas de vidéo");
+            return false;
+        }
+        videoIndex = index;
+        const AVCodecParameters* parameters = input->streams[index]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (codec == nullptr) {
+            Fail(std::string("format vidéo non pris en charge : ") + avcodec_get_name(parameters->codec_id));
+            return false;
+        }
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+        decoder.reset(avcodec_alloc_context3(codec));
+        if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) {
+            Fail(FfmpegErrorText(AVERROR(ENOMEM)));
+            return false;
+        }
+        decoder->thread_count = intraOnly ? 1 : std::max(1, request.decoderThreads);
+        decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        const int opened = avcodec_open2(decoder.get(), codec, nullptr);
+        if (opened < 0) {
+            Fail(FfmpegErrorText(opened));
+            return false;
+        }
+        return true;
+    }
+
+    bool Following() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lastTake.time_since_epoch().count() != 0 && Clock::now() - lastTake < FollowingWindow;
+    }
+
+    // A frame came: counted, timed, and the first one told.
+    std::uint64_t NoteArrival()
+    {
+        std::uint64_t number = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const Clock::time_point now = Clock::now();
+            if (frames > 0 && !snapshot) {
+                const int gapMs = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - newestAt).count());
+                intervalMs = intervalMs == 0 ? gapMs : (intervalMs * 7 + gapMs) / 8;
+            }
+            newestAt = now;
+            number = ++frames;
+            state = NetworkStreamStatus::State::Streaming;
+        }
+        if (number == 1 && request.firstFrame)
+            request.firstFrame();
+        return number;
+    }
+
+    void KeepDecoded(AVFrame& frame, std::uint64_t number)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (number <= frameNumber)
+            return;
+        if (!newestFrame)
+            newestFrame.reset(av_frame_alloc());
+        if (!newestFrame)
+            return;
+        av_frame_unref(newestFrame.get());
+        if (av_frame_ref(newestFrame.get(), &frame) < 0)
+            return;
+        frameNumber = number;
+        width = frame.width;
+        height = frame.height;
+    }
+
+    bool DecodeKept(const AVPacket& packet, AVFrame& frame)
+    {
+        const std::lock_guard<std::mutex> lock(decodeMutex);
+        if (avcodec_send_packet(decoder.get(), &packet) < 0)
+            return false;
+        // An intra-only decoder gives the packet's frame at once; the next
+        // call, which would empty `frame` first, is not made.
+        return avcodec_receive_frame(decoder.get(), &frame) == 0;
+    }
+
+    bool Convert(const AVFrame& frame, NetworkPicture& picture)
+    {
+        if (frame.width <= 0 || frame.height <= 0)
+            return false;
+        scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height,
+            static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR,
+            nullptr, nullptr, nullptr));
+        if (!scale)
+            return false;
+        const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * 3;
+        picture.bgr.resize(rowBytes * static_cast<std::size_t>(frame.height));
+        std::uint8_t* const destination[4] = { picture.bgr.data(), nullptr, nullptr, nullptr };
+        const int destinationStride[4] = { static_cast<int>(rowBytes), 0, 0, 0 };
+        if (sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, destination, destinationStride)
+            != frame.height)
+            return false;
+        picture.width = frame.width;
+        picture.height = frame.height;
+        return true;
+    }
+
+    // An intra-only frame (Motion JPEG): kept as it came, decoded at once
+    // only for someone following the camera.
+    void ReceiveIntraOnly(AVPacket& packet)
+    {
+        const std::uint64_t number = NoteArrival();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!keptPacket)
+                keptPacket.reset(av_packet_alloc());
+            if (!keptPacket)
+                return;
+            av_packet_unref(keptPacket.get());
+            av_packet_move_ref(keptPacket.get(), &packet);
+            keptPacketNumber = number;
+        }
+        if (!Following())
+            return;
+        PacketPtr copy;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (keptPacketNumber != number)
+                return;
+            copy.reset(av_packet_clone(keptPacket.get()));
+        }
+        if (copy && decoded && DecodeKept(*copy, *decoded))
+            KeepDecoded(*decoded, number);
+    }
+
+    // An inter-coded stream: every packet is decoded, as it must be.
+    bool ReceiveInterCoded(AVPacket& packet)
+    {
+        const int sent = avcodec_send_packet(decoder.get(), &packet);
+        av_packet_unref(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+            Fail(FfmpegErrorText(sent));
+            return false;
+        }
+        while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
+            const std::uint64_t number = NoteArrival();
+            KeepDecoded(*decoded, number);
+            av_frame_unref(decoded.get());
+        }
+        return true;
+    }
+
+    // A single picture was read to its end: after a pause, the next one.
+    bool FetchAgain()
+    {
+        const Clock::time_point start = Clock::now();
+        while (!stopping && Clock::now() - start < (Following() ? FollowingFetchPause : IdleFetchPause))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (stopping)
+            return false;
+        WaitAtMost(std::chrono::milliseconds(request.openTimeoutMs));
+        return OpenInput();
+    }
+
+    void Run()
+    {
+        const Clock::time_point firstFrameBy = Clock::now() + std::chrono::milliseconds(request.openTimeoutMs);
+        deadline = firstFrameBy.time_since_epoch().count();
+        if (!OpenInput() || !OpenDecoder())
+            return;
+        const char* formatName = input->iformat != nullptr ? input->iformat->name : "";
+        // A single picture per request (a .jpg address, or a reply of one
+        // picture): read by the image demuxers.
+        snapshot = std::strcmp(formatName, "image2") == 0 || std::strstr(formatName, "_pipe") != nullptr;
+        PacketPtr packet(av_packet_alloc());
+        decoded.reset(av_frame_alloc());
+        if (!packet || !decoded) {
+            Fail(FfmpegErrorText(AVERROR(ENOMEM)));
+            return;
+        }
+        while (!stopping) {
+            if (FramesReceived() == 0 && !snapshot)
+                deadline = firstFrameBy.time_since_epoch().count();
+            else if (!snapshot)
+                WaitAtMost(std::chrono::milliseconds(request.readTimeoutMs));
+            const int read = av_read_frame(input.get(), packet.get());
+            if (stopping)
+                return;
+            if (read < 0) {
+                if (snapshot && read == AVERROR_EOF && FramesReceived() > 0) {
+                    if (!FetchAgain())
+                        return;
+                    continue;
+                }
+                FailWith(read);
+                return;
+            }
+            if (packet->stream_index != videoIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (intraOnly) {
+                ReceiveIntraOnly(*packet);
+                av_packet_unref(packet.get());
+            } else if (!ReceiveInterCoded(*packet)) {
+                return;
+            }
+        }
+    }
+
+    NetworkStreamRequest request;
+    // The address with the login in it: given to FFmpeg, never shown.
+    const std::string url;
+    std::atomic<bool> stopping { false };
+    // When the wait under way ends (steady clock ticks).
+    std::atomic<Clock::rep> deadline { 0 };
+
+    // The stream's thread alone.
+    InputPtr input;
+    int videoIndex = -1;
+    bool snapshot = false;
+    FramePtr decoded;
+
+    // The decoder: the stream's thread's for an inter-coded stream; shared
+    // under decodeMutex for an intra-only one.
+    CodecContextPtr decoder;
+    bool intraOnly = false;
+    std::mutex decodeMutex;
+
+    // The takers' conversion.
+    std::mutex takeMutex;
+    ScaleContextPtr scale;
+
+    mutable std::mutex mutex;
+    NetworkStreamStatus::State state = NetworkStreamStatus::State::Connecting;
+    std::string failure;
+    bool refusedLogin = false;
+    std::uint64_t frames = 0;
+    Clock::time_point newestAt;
+    int intervalMs = 0;
+    int width = 0;
+    int height = 0;
+    PacketPtr keptPacket;
+    std::uint64_t keptPacketNumber = 0;
+    FramePtr newestFrame;
+    std::uint64_t frameNumber = 0;
+    Clock::time_point lastTake;
+
+    std::thread thread;
+};
+} // namespace
+
+std::string AddressWithLogin(const std::string& address, const std::string& user, const std::string& password)
+{
+    if (user.empty() && password.empty())
+        return address;
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos)
+        return address;
+    const std::size_t hostStart = scheme + 3;
+    std::size_t hostEnd = address.find_first_of("/?#", hostStart);
+    if (hostEnd == std::string::npos)
+        hostEnd = address.size();
+    const std::size_t at = address.rfind('@', hostEnd);
+    const std::size_t hostFrom = at != std::string::npos && at >= hostStart ? at + 1 : hostStart;
+    std::string login = PercentEncoded(user);
+    if (!password.empty())
+        login += ':' + PercentEncoded(password);
+    return address.substr(0, hostStart) + login + '@' + address.substr(hostFrom);
+}
+
+std::unique_ptr<NetworkStream> OpenFfmpegNetworkStream(const NetworkStreamRequest& request)
+{
+    return std::make_unique<FfmpegNetworkStream>(request);
+}

@@ -1,0 +1,140 @@
+#include "CameraServers.h"
+
+#include <QFile>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+QString ScriptPath(const char* name)
+{
+    return QStringLiteral(TORVELLE_NETCAM_TESTS "/") + QString::fromLatin1(name);
+}
+} // namespace
+
+int FreeCameraPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no free port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Listening(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    // "sl local_address rem_address st ...": 0100007F:PORT, state 0A (LISTEN).
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && QString::fromLatin1(fields[1]) == local && fields[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+CameraServer::~CameraServer()
+{
+    Kill();
+}
+
+void CameraServer::StartRtsp(const QString& codec, const QString& size, int fps, const QString& user,
+    const QString& password, const QString& method)
+{
+    port = FreeCameraPort();
+    path = QStringLiteral("/cam");
+    program = QStringLiteral("/usr/bin/python3");
+    arguments = QStringList { ScriptPath("rtsp_camera.py"), QString::number(port), codec, size, QString::number(fps) };
+    if (!user.isEmpty())
+        arguments << user << password << method;
+    printsReady = true;
+    Launch();
+}
+
+void CameraServer::StartFfmpegMjpeg(const QString& size, int fps)
+{
+    port = FreeCameraPort();
+    path = QStringLiteral("/x");
+    program = QStringLiteral("/usr/bin/ffmpeg");
+    arguments = QStringList { QStringLiteral("-loglevel"), QStringLiteral("quiet"), QStringLiteral("-re"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=%1:rate=%2").arg(size).arg(fps), QStringLiteral("-q:v"), QStringLiteral("5"),
+        QStringLiteral("-f"), QStringLiteral("mpjpeg"), QStringLiteral("-listen"), QStringLiteral("1"),
+        QStringLiteral("http://127.0.0.1:%1/x").arg(port) };
+    printsReady = false;
+    Launch();
+}
+
+void CameraServer::StartHttp(const QString& mode, const QStringList& options)
+{
+    port = FreeCameraPort();
+    path = mode == QStringLiteral("snapshot") ? QStringLiteral("/snapshot.jpg") : QStringLiteral("/video");
+    program = QStringLiteral("/usr/bin/python3");
+    arguments = QStringList { ScriptPath("http_camera.py"), QString::number(port), mode } + options;
+    printsReady = true;
+    Launch();
+}
+
+void CameraServer::Launch()
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        throw std::runtime_error("cannot start " + program.toStdString());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        if (printsReady ? process.waitForReadyRead(100) && process.readAll().contains("ready") : Listening(port))
+            return;
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (!printsReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("camera server did not start: " + (program + ' ' + arguments.join(' ')).toStdString());
+}
+
+void CameraServer::Kill()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(10000);
+}
+
+void CameraServer::Restart()
+{
+    Kill();
+    // The port may linger a moment in the kernel after a kill.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Launch();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+}
+
+QString CameraServer::Address() const
+{
+    const QString scheme = arguments.value(0).endsWith(QStringLiteral("rtsp_camera.py")) ? QStringLiteral("rtsp")
+                                                                                         : QStringLiteral("http");
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(path);
+}
