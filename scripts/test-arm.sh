@@ -4,10 +4,17 @@
 # with Debian's cross compilers and multiarch libraries (Qt Core and Gui
 # among them), and runs their test programs under qemu-user, one process per
 # program. As root on Debian 12 (amd64): installs what is missing first.
-#   bash scripts/test-arm.sh [arm64|armhf ...]   (default: both)
+#   bash scripts/test-arm.sh [--set-up-only] [arm64|armhf ...]   (default: both)
+# --set-up-only installs what is missing and ends there (scripts/test.sh runs it
+# so while it builds for amd64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+set_up_only=
+if [[ ${1:-} == --set-up-only ]]; then
+  set_up_only=1
+  shift
+fi
 architectures=("$@")
 ((${#architectures[@]})) || architectures=(arm64 armhf)
 start=$SECONDS
@@ -26,6 +33,7 @@ for arch in "${architectures[@]}"; do
 done
 install_missing_packages --quiet test-arm "${packages[@]}"
 echo "test-arm: set up in $((SECONDS - start)) s"
+[[ -z $set_up_only ]] || exit 0
 
 export QT_QPA_PLATFORM=offscreen
 for arch in "${architectures[@]}"; do

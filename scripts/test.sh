@@ -19,6 +19,13 @@ jobs=$(($(nproc) * 2))
 # Each step says when it starts, in seconds since the start of this script.
 step() { echo "== $* (at $SECONDS s)"; }
 
+# The ARM stage's packages (cross compilers, the targets' Qt and libraries,
+# qemu-user) are installed while the amd64 builds run: apt spends its time on
+# the disk and the network, the builds on the cores.
+arm_set_up_log=$(mktemp)
+bash scripts/test-arm.sh --set-up-only arm64 armhf >"$arm_set_up_log" 2>&1 &
+arm_set_up=$!
+
 step "build (warnings as errors)"
 # The configurations are those of CMakePresets.json: "normal" is optimised
 # without debugging information (the builds here are for the tests only, and the
@@ -39,5 +46,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 
 step "the core on arm64 and armhf (cross-built, tests under qemu-user)"
+arm_set_up_status=0
+wait "$arm_set_up" || arm_set_up_status=$?
+cat "$arm_set_up_log"
+rm -f "$arm_set_up_log"
+if ((arm_set_up_status != 0)); then
+  echo "test: installing the ARM stage's packages failed (status $arm_set_up_status)" >&2
+  exit 1
+fi
 bash scripts/test-arm.sh arm64 armhf
 step "all done"
