@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -193,8 +194,8 @@ TEST_F(CameraDialog, ASilentCameraNeverFreezesTheWindows)
 
 // OK writes [CAMERA] with the password protected (read back through the
 // settings' own reader), says so in the journal without the login, and the
-// capture then runs over that camera: its frames are the camera's, and none
-// come once it is gone.
+// capture and the run then use that camera: its frames and the snapshot are
+// the camera's, and no frame comes once it is gone.
 TEST_F(CameraDialog, OkSavesTheSectionAndTheCaptureUsesThatCamera)
 {
     StartLoginCamera();
@@ -222,6 +223,9 @@ TEST_F(CameraDialog, OkSavesTheSectionAndTheCaptureUsesThatCamera)
     EXPECT_EQ(frame.width, 176);
     EXPECT_EQ(frame.height, 144);
     EXPECT_TRUE(WaitFor([&] { return Form1->IM->Picture().size() == QSize(176, 144); }));
+    // The run's snapshot is that camera's picture, stamped and written as image.jpg.
+    Form1->clicClick();
+    EXPECT_EQ(QImage(BaseFolder + QStringLiteral("image.jpg")).size(), QSize(176, 144));
 
     // The next opening shows the section as saved.
     TFcamera again(Form1);
