@@ -55,7 +55,8 @@ CameraTrial TryCamera(const QString& address, const QString& user, const QString
 {
     CameraTrial trial;
     const std::string addressText = address.trimmed().toStdString();
-    const QString shown = QStringLiteral(" (%1)").arg(QString::fromStdString(AddressWithoutLogin(addressText)));
+    const QString shown
+        = QStringLiteral(" (%1)").arg(QString::fromStdString(AddressWithoutLogin(addressText)));
     if (!IsNetworkCameraAddress(addressText)) {
         trial.failure = QStringLiteral("rtsp://..., http://... ou https://... attendu") + shown;
         return trial;
@@ -102,9 +103,9 @@ CameraTrial TryCamera(const QString& address, const QString& user, const QString
     if (gaveUp || !trial.failure.isEmpty())
         return trial;
     // The picture's rows are blue-green-red triples without padding.
-    trial.frame = QImage(picture.bgr.data(), picture.width, picture.height, picture.width * 3,
-        QImage::Format_BGR888)
-                      .copy();
+    trial.frame
+        = QImage(picture.bgr.data(), picture.width, picture.height, picture.width * 3, QImage::Format_BGR888)
+              .copy();
     return trial;
 }
 } // namespace
@@ -202,8 +203,8 @@ void TFcamera::BessayerClick()
     IMessai->setPicture(QImage());
     Lmessage->setText(QStringLiteral("Connexion en cours..."));
     // Closing the dialog meanwhile ends the wait.
-    const CameraTrial trial = TryCamera(
-        Eadresse->text(), Eident->text(), Epass->text(), [this] { return isVisible(); });
+    const CameraTrial trial
+        = TryCamera(Eadresse->text(), Eident->text(), Epass->text(), [this] { return isVisible(); });
     trying = false;
     Bessayer->setEnabled(true);
     BitBtn1->setEnabled(true);
@@ -216,7 +217,8 @@ void TFcamera::BessayerClick()
         return;
     }
     IMessai->setPicture(trial.frame);
-    Lmessage->setText(QStringLiteral("Image reçue : %1 x %2").arg(trial.frame.width()).arg(trial.frame.height()));
+    Lmessage->setText(
+        QStringLiteral("Image reçue : %1 x %2").arg(trial.frame.width()).arg(trial.frame.height()));
 }
 
 void TFcamera::BitBtn1Click()
@@ -227,7 +229,8 @@ void TFcamera::BitBtn1Click()
     const CameraSettings camera { address, Eident->text(), Epass->text() };
     // Protected before anything is written, all keys in one replacement of the file.
     const QString protectedPassword = PasswordProtection().Protect(camera.password);
-    IniFile(SettingsFilePath()).WriteSection(QStringLiteral("CAMERA"), CameraSectionEntries(camera, protectedPassword));
+    IniFile(SettingsFilePath())
+        .WriteSection(QStringLiteral("CAMERA"), CameraSectionEntries(camera, protectedPassword));
     const QString shown = QString::fromStdString(AddressWithoutLogin(address.toStdString()));
     AppendJournalLine(QStringLiteral("Caméra réseau enregistrée : %1").arg(shown));
     accept();

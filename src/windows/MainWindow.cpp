@@ -2,9 +2,9 @@
 
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
-#include "windows/CameraDialog.h"
 #include "run/RunCore.h"
 #include "windows/Application.h"
+#include "windows/CameraDialog.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
 #include "windows/MotionWindow.h"

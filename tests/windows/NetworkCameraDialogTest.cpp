@@ -134,7 +134,8 @@ TEST_F(CameraDialog, EssayerShowsAFrameOrTheReason)
     StartLoginCamera();
     CameraServer mjpeg;
     mjpeg.StartFfmpegMjpeg(QStringLiteral("320x240"));
-    const QString withLogin = server.Address().replace(QStringLiteral("://"), QStringLiteral("://intrus:cache@"));
+    const QString withLogin
+        = server.Address().replace(QStringLiteral("://"), QStringLiteral("://intrus:cache@"));
     struct Case {
         QString address, user, password;
         QSize frame; // empty: a failure that starts with `failure`
@@ -147,7 +148,8 @@ TEST_F(CameraDialog, EssayerShowsAFrameOrTheReason)
             QStringLiteral("La caméra refuse l'identifiant ou le mot de passe (") + server.Address() + u')' },
         { withLogin, {}, {}, {},
             QStringLiteral("La caméra refuse l'identifiant ou le mot de passe (") + server.Address() + u')' },
-        { QStringLiteral("ftp://127.0.0.1/x"), {}, {}, {}, QStringLiteral("rtsp://..., http://... ou https://... attendu") },
+        { QStringLiteral("ftp://127.0.0.1/x"), {}, {}, {},
+            QStringLiteral("rtsp://..., http://... ou https://... attendu") },
     };
     TFcamera dialog(Form1);
     dialog.show();
@@ -185,7 +187,8 @@ TEST_F(CameraDialog, ASilentCameraNeverFreezesTheWindows)
     waited.start();
     dialog.Bessayer->click();
     const qint64 waitedMs = waited.elapsed();
-    EXPECT_TRUE(dialog.Lmessage->text().endsWith(u'(' + server.Address() + u')')) << dialog.Lmessage->text().toStdString();
+    EXPECT_TRUE(dialog.Lmessage->text().endsWith(u'(' + server.Address() + u')'))
+        << dialog.Lmessage->text().toStdString();
     EXPECT_TRUE(dialog.IMessai->Picture().isNull());
     EXPECT_LE(waitedMs, NetworkStreamRequest().openTimeoutMs + TFcamera::TrialMarginMs + 5000);
     // A tick every 50 ms at least a quarter of the time on a loaded machine.
