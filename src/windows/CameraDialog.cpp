@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -226,18 +227,35 @@ void TFcamera::BitBtn1Click()
     const QString address = Eadresse->text().trimmed();
     if (!IsNetworkCameraAddress(address.toStdString()))
         throw Exception("Adresse de la caméra : rtsp://..., http://... ou https://... attendu");
-    const CameraSettings camera { address, Eident->text(), Epass->text() };
+    // A login typed into the address ("rtsp://user:password@host/...") is taken out of it:
+    // it goes where "Identifiant" and "Passe" go, the password protected, never into the
+    // file in the clear. The fields, when filled, win over it.
+    const QString bare = QString::fromStdString(AddressWithoutLogin(address.toStdString()));
+    QString user = Eident->text();
+    QString password = Epass->text();
+    if (bare != address) {
+        const int hostStart = address.indexOf(QStringLiteral("://")) + 3;
+        const QString login = address.mid(hostStart, address.size() - bare.size());
+        const QString loginWithoutAt = login.left(login.size() - 1);
+        const int colon = loginWithoutAt.indexOf(QLatin1Char(':'));
+        const QString typedUser = loginWithoutAt.left(colon < 0 ? loginWithoutAt.size() : colon);
+        const QString typedPassword = colon < 0 ? QString() : loginWithoutAt.mid(colon + 1);
+        if (user.isEmpty())
+            user = QUrl::fromPercentEncoding(typedUser.toUtf8());
+        if (password.isEmpty())
+            password = QUrl::fromPercentEncoding(typedPassword.toUtf8());
+    }
+    const CameraSettings camera { bare, user, password };
     // Protected before anything is written, all keys in one replacement of the file.
     const QString protectedPassword = PasswordProtection().Protect(camera.password);
     IniFile(SettingsFilePath())
         .WriteSection(QStringLiteral("CAMERA"), CameraSectionEntries(camera, protectedPassword));
-    const QString shown = QString::fromStdString(AddressWithoutLogin(address.toStdString()));
-    AppendJournalLine(QStringLiteral("Caméra réseau enregistrée : %1").arg(shown));
+    AppendJournalLine(QStringLiteral("Caméra réseau enregistrée : %1").arg(bare));
     accept();
     // As at start-up: every capture window from now on runs over this
     // camera, and the main window's is made anew.
     InstallCaptureDrivers(std::make_shared<NetworkCameraList>(NetworkCameraModule().toStdString(),
-        address.toStdString(), camera.user.toStdString(), camera.password.toStdString()));
+        bare.toStdString(), camera.user.toStdString(), camera.password.toStdString()));
     Form1->CAM->setActif(false);
     Form1->CAM->setActif(true);
 }

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -238,6 +239,37 @@ TEST_F(CameraDialog, OkSavesTheSectionAndTheCaptureUsesThatCamera)
 
     server.Kill();
     EXPECT_TRUE(WaitFor([&] { return !Form1->CAM->Source()->TakeFrame(frame); }));
+}
+
+// A login typed into the address leaves it: the file holds the address without
+// it and the password protected, as if both had been typed into "Identifiant"
+// and "Passe", and the capture logs in with them.
+TEST_F(CameraDialog, ALoginTypedIntoTheAddressIsSavedAsIdentifiantAndPasse)
+{
+    StartLoginCamera();
+    QFile::remove(IniPath());
+    QString typed = server.Address();
+    typed.insert(typed.indexOf(QStringLiteral("://")) + 3,
+        QString::fromUtf8(QUrl::toPercentEncoding(User)) + u':'
+            + QString::fromUtf8(QUrl::toPercentEncoding(Password)) + u'@');
+    {
+        TFcamera dialog(Form1);
+        dialog.show();
+        Fill(dialog, typed, QString(), QString());
+        dialog.BitBtn1->click();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    const QByteArray bytes = ReadBytes(IniPath());
+    EXPECT_FALSE(bytes.contains(QUrl::toPercentEncoding(Password))) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains(Password.toUtf8())) << bytes.toStdString();
+    const StoredSettingsRead read = ReadStoredSettings(IniPath(), BaseFolder, PasswordProtection());
+    EXPECT_EQ(read.settings.camera.address, server.Address());
+    EXPECT_EQ(read.settings.camera.user, User);
+    EXPECT_EQ(read.settings.camera.password, Password);
+    EXPECT_EQ(Form1->Memo1->toPlainText(), QStringLiteral("Caméra réseau enregistrée : ") + server.Address());
+    Bitmap frame;
+    EXPECT_TRUE(WaitFor([&] { return Form1->CAM->Source()->TakeFrame(frame); }));
+    EXPECT_EQ(frame.width, 176);
 }
 
 // An address that names no network camera is refused by OK: nothing written,
