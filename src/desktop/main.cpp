@@ -11,6 +11,7 @@
 #include "desktop/CompileVideo.h"
 #include "settings/PasswordProtection.h"
 #include "windows/Application.h"
+#include "windows/CameraDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/ProgramWindows.h"
 
@@ -47,9 +48,11 @@ int main(int argc, char* argv[])
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     std::string refusal;
+    const std::string networkModule = ProgramPartPath(NetworkModuleName, ".");
+    SetNetworkCameraModule(QString::fromStdString(networkModule));
     const std::shared_ptr<DriverList> drivers = ChosenCamera(argc, argv,
         ReadStoredSettings(folder + QStringLiteral("torvelle.ini"), folder, PasswordProtection()),
-        ProgramPartPath(NetworkModuleName, "."), refusal);
+        networkModule, refusal);
     if (!drivers) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         return 2;

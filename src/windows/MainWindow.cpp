@@ -4,6 +4,7 @@
 #include "controls/TImage.h"
 #include "run/RunCore.h"
 #include "windows/Application.h"
+#include "windows/CameraDialog.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
 #include "windows/MotionWindow.h"
@@ -169,6 +170,9 @@ void TForm1::CreateMenu()
     Paramtres1 = MainMenu1->addMenu(QStringLiteral("Paramètres"));
     FTP1 = Paramtres1->addAction(QStringLiteral("FTP"));
     Photographies1 = Paramtres1->addAction(QStringLiteral("Photographies"));
+    // Beside the webcams: the camera comes from --camera, [CAMERA] or /dev,
+    // and this entry chooses a network camera instead.
+    Camrarseau1 = Paramtres1->addAction(QStringLiteral("Caméra réseau..."));
     Vido1 = MainMenu1->addAction(QStringLiteral("Vidéo"));
     Aide1 = MainMenu1->addMenu(QStringLiteral("Aide"));
     Aide2 = Aide1->addAction(QStringLiteral("Aide"));
@@ -184,6 +188,7 @@ void TForm1::ConnectHandlers()
     connect(lancer, &QPushButton::clicked, this, Handler(this, &TForm1::lancerClick));
     connect(FTP1, &QAction::triggered, this, Handler(this, &TForm1::FTP1Click));
     connect(Photographies1, &QAction::triggered, this, Handler(this, &TForm1::Photographies1Click));
+    connect(Camrarseau1, &QAction::triggered, this, Handler(this, &TForm1::Camrarseau1Click));
     connect(Vido1, &QAction::triggered, this, Handler(this, &TForm1::Vido1Click));
     connect(Aide2, &QAction::triggered, this, Handler(this, &TForm1::Aide2Click));
     connect(Apropos1, &QAction::triggered, this, Handler(this, &TForm1::SpeedButton1Click));
@@ -260,6 +265,12 @@ void TForm1::FTP1Click()
 void TForm1::Photographies1Click()
 {
     Form3->exec();
+}
+
+void TForm1::Camrarseau1Click()
+{
+    TFcamera dialog(this);
+    dialog.exec();
 }
 
 void TForm1::Vido1Click()

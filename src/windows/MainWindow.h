@@ -66,6 +66,9 @@ public:
     QMenu* Paramtres1 = nullptr;
     QAction* FTP1 = nullptr;
     QAction* Photographies1 = nullptr;
+    // "Caméra réseau...": the network camera dialog (TFcamera); its accented
+    // letters and dots dropped from the name as in Vido1.
+    QAction* Camrarseau1 = nullptr;
     QAction* Vido1 = nullptr;
     QMenu* Aide1 = nullptr;
     QAction* Aide2 = nullptr;
@@ -93,6 +96,8 @@ public:
     void BdetectClick();
     void FTP1Click();
     void Photographies1Click();
+    // Opens the network camera dialog; its OK runs the capture over that camera.
+    void Camrarseau1Click();
     void Vido1Click();
     void Aide2Click();
     void SpeedButton1Click();

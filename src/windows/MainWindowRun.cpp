@@ -135,6 +135,7 @@ void TForm1::RunStateChanged(RunState state)
     const bool going = state != RunState::Idle;
     FTP1->setEnabled(!going);
     Photographies1->setEnabled(!going);
+    Camrarseau1->setEnabled(!going);
     Bdetect->setEnabled(state != RunState::Timed);
     if (state == RunState::Motion)
         Form5->show();
