@@ -6,8 +6,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more
 # (the corpora too, the injected failures not), with leak detection on
 # (tests/leaks.supp lists the leaks of the libraries below us that are not ours
-# to mend); last, cross-builds the core (platform, imaging, delivery) for arm64
-# and armhf and runs its tests under qemu-user.
+# to mend); last, cross-builds the core (platform, imaging, delivery) and the
+# run core (settings, capture, run) for arm64 and armhf and runs their tests
+# under qemu-user (scripts/test-arm.sh), its packages installed meanwhile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
