@@ -21,8 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* RefusedLoginText = "La caméra refuse l'identifiant ou le mot de passe";
-// Someone who took a frame this recently follows the camera (a live view):
-// Motion JPEG frames are then decoded as they come, off the caller's thread.
+// Someone whose last two takes came within this of each other, the last one
+// within this of now, follows the camera (a live view): Motion JPEG frames are
+// then decoded as they come, off the caller's thread. A tick's single take
+// (once a second, say) follows nothing: the frames after it stay undecoded.
 constexpr auto FollowingWindow = std::chrono::milliseconds(250);
 // Between two single pictures fetched while nobody follows, so that a lost
 // camera is still noticed and a tick finds a recent picture.
@@ -126,6 +128,7 @@ public:
         std::uint64_t number = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex);
+            previousTake = lastTake;
             lastTake = Clock::now();
             if (!frame)
                 return 0;
@@ -257,7 +260,8 @@ private:
     bool Following() const
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        return lastTake.time_since_epoch().count() != 0 && Clock::now() - lastTake < FollowingWindow;
+        return previousTake.time_since_epoch().count() != 0 && lastTake - previousTake < FollowingWindow
+            && Clock::now() - lastTake < FollowingWindow;
     }
 
     // A frame came: counted, timed, and the first one told.
@@ -469,6 +473,7 @@ private:
     FramePtr newestFrame;
     std::uint64_t frameNumber = 0;
     Clock::time_point lastTake;
+    Clock::time_point previousTake; // the take before lastTake
 
     std::thread thread;
 };
