@@ -13,8 +13,8 @@ int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram);
 
 #include <string>
 
-// A part of the program installed beside the windows program (the windows
-// program itself, the network camera module): beside this program (a build
-// tree, or the windows program asking), else partsFromProgram away from this
-// program's folder.
+// A part of the program installed beside the desktop program (torvelle-desktop
+// itself, the network camera module): beside this program (a build tree, or
+// the desktop program asking), else partsFromProgram away from this program's
+// folder.
 std::string ProgramPartPath(const char* name, const char* partsFromProgram);
