@@ -14,7 +14,6 @@
 #include "settings/PasswordProtection.h"
 #include "settings/StoredSettings.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -125,16 +124,6 @@ void LoadSettings(HeadlessHost& host, const StoredSettingsRead& read)
                                           "saisissez-le de nouveau dans Caméra réseau."),
             JournalLineKind::Information);
     }
-}
-
-
-// The process's current directory, ending in "/".
-QString CurrentFolder()
-{
-    QString current = QDir::currentPath();
-    if (!current.endsWith(QLatin1Char('/')))
-        current += QLatin1Char('/');
-    return current;
 }
 } // namespace
 

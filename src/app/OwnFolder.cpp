@@ -110,3 +110,11 @@ bool EnterOwnFolder(const QString& dataFromProgram, const std::function<void(con
     CopyHelpPage(folder + QLatin1Char('/'), dataFromProgram);
     return true;
 }
+
+QString CurrentFolder()
+{
+    QString current = QDir::currentPath();
+    if (!current.endsWith(QLatin1Char('/')))
+        current += QLatin1Char('/');
+    return current;
+}

@@ -32,3 +32,6 @@ QString InstalledHelpPage(const QString& dataFromProgram);
 // help page that cannot be found or copied is only noted on standard error, as
 // a missing page is otherwise not reported.
 bool EnterOwnFolder(const QString& dataFromProgram, const std::function<void(const QString&)>& showMessage);
+
+// The process's current directory, the working folder, ending in "/".
+QString CurrentFolder();

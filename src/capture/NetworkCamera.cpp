@@ -108,17 +108,8 @@ bool IsNetworkCameraAddress(const std::string& text)
 
 std::string AddressWithoutLogin(const std::string& address)
 {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string::npos)
-        return address;
-    const std::size_t hostStart = scheme + 3;
-    std::size_t hostEnd = address.find_first_of("/?#", hostStart);
-    if (hostEnd == std::string::npos)
-        hostEnd = address.size();
-    const std::size_t at = address.rfind('@', hostEnd);
-    if (at == std::string::npos || at < hostStart)
-        return address;
-    return address.substr(0, hostStart) + address.substr(at + 1);
+    const AddressLogin login = FindAddressLogin(address);
+    return address.substr(0, login.begin) + address.substr(login.end);
 }
 
 int StaleFrameLimitMs(int frameIntervalMs)
@@ -268,12 +259,9 @@ void NetworkCamera::SetLookNow(std::function<void()> look)
 
 NetworkCameraList::NetworkCameraList(
     std::string modulePath, std::string address, std::string user, std::string password)
-    : modulePath(std::move(modulePath))
+    : NetworkCameraList(NetworkStreamOpener(), std::move(address), std::move(user), std::move(password))
 {
-    request.address = std::move(address);
-    request.user = std::move(user);
-    request.password = std::move(password);
-    request.decoderThreads = NetworkDecoderThreads();
+    this->modulePath = std::move(modulePath);
 }
 
 NetworkCameraList::NetworkCameraList(

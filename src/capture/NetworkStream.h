@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,9 +10,32 @@
 // The meeting point of the network camera driver (capture/NetworkCamera) and
 // the module that reads network cameras (src/netcam, torvelle-netcam.so, over
 // FFmpeg), which the driver loads only when a network camera is chosen, so
-// that a process over a webcam never maps FFmpeg. Standard types only, and
-// no code: the module includes this header alone of capture/. Both sides are
-// built by the same compiler from the same tree.
+// that a process over a webcam never maps FFmpeg. Standard types only, and no
+// code but where an address holds its login, which both sides read: the
+// module includes this header alone of capture/. Both sides are built by the
+// same compiler from the same tree.
+
+// Where the login of an address "scheme://user:password@host/..." lies:
+// "user:password@" is address[begin, end); begin == end when it has none.
+// `scheme` is false for a text without "://" (begin == end == 0 then).
+struct AddressLogin {
+    bool scheme = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+inline AddressLogin FindAddressLogin(const std::string& address)
+{
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t hostEnd = std::min(address.find_first_of("/?#", hostStart), address.size());
+    const std::size_t at = address.rfind('@', hostEnd);
+    if (at == std::string::npos || at < hostStart)
+        return { true, hostStart, hostStart };
+    return { true, hostStart, at + 1 };
+}
 
 // What to read and how.
 struct NetworkStreamRequest {

@@ -16,7 +16,6 @@
 #include "windows/ProgramWindows.h"
 
 #include <QApplication>
-#include <QDir>
 #include <cstdio>
 #include <optional>
 
@@ -44,9 +43,7 @@ int main(int argc, char* argv[])
 
     // The network camera of torvelle.ini's [CAMERA] is connected with the
     // windows, before the settings' load fills the dialogs.
-    QString folder = QDir::currentPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = CurrentFolder();
     std::string refusal;
     const std::string networkModule = ProgramPartPath(NetworkModuleName, ".");
     SetNetworkCameraModule(QString::fromStdString(networkModule));

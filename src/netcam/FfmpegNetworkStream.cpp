@@ -1,5 +1,7 @@
 #include "netcam/FfmpegNetworkStream.h"
 
+#include "video/FfmpegHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -36,22 +38,6 @@ struct InputClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-struct ScaleContextFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using ScaleContextPtr = std::unique_ptr<SwsContext, ScaleContextFree>;
 
 // FFmpeg's own messages name addresses and servers' answers; what the user
 // needs is said through Status, so the module keeps the library quiet.
@@ -483,19 +469,13 @@ std::string AddressWithLogin(const std::string& address, const std::string& user
 {
     if (user.empty() && password.empty())
         return address;
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string::npos)
+    const AddressLogin present = FindAddressLogin(address);
+    if (!present.scheme)
         return address;
-    const std::size_t hostStart = scheme + 3;
-    std::size_t hostEnd = address.find_first_of("/?#", hostStart);
-    if (hostEnd == std::string::npos)
-        hostEnd = address.size();
-    const std::size_t at = address.rfind('@', hostEnd);
-    const std::size_t hostFrom = at != std::string::npos && at >= hostStart ? at + 1 : hostStart;
     std::string login = PercentEncoded(user);
     if (!password.empty())
         login += ':' + PercentEncoded(password);
-    return address.substr(0, hostStart) + login + '@' + address.substr(hostFrom);
+    return address.substr(0, present.begin) + login + '@' + address.substr(present.end);
 }
 
 std::unique_ptr<NetworkStream> OpenFfmpegNetworkStream(const NetworkStreamRequest& request)

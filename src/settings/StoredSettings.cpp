@@ -21,6 +21,19 @@ FtpSettings InitialFtpSettings()
     return FtpSettings {};
 }
 
+namespace {
+// The "Passe" of a section, opened with `protection` into `password` (empty
+// when it cannot be opened); answers whether it could be.
+bool ReadPassword(const IniContents& ini, const QString& section, const PasswordProtection& protection,
+    QString& password)
+{
+    const std::optional<QString> opened
+        = protection.Unprotect(ini.ReadString(section, QStringLiteral("Passe"), QString()));
+    password = opened.value_or(QString());
+    return opened.has_value();
+}
+} // namespace
+
 StoredSettings StoredSettingsFrom(
     const IniContents& ini, const QString& baseFolder, const PasswordProtection& protection)
 {
@@ -32,10 +45,7 @@ StoredSettings StoredSettingsFrom(
     FtpSettings& f = stored.ftp;
     f.server = ini.ReadString(ftp, QStringLiteral("Serveur"), QString());
     f.user = ini.ReadString(ftp, QStringLiteral("Identifiant"), QString());
-    const std::optional<QString> password
-        = protection.Unprotect(ini.ReadString(ftp, QStringLiteral("Passe"), QString()));
-    f.password = password.value_or(QString());
-    stored.passwordUnreadable = !password;
+    stored.passwordUnreadable = !ReadPassword(ini, ftp, protection, f.password);
     f.folder = ini.ReadString(ftp, QStringLiteral("Dossier"), QString());
     f.passive = ini.ReadString(ftp, QStringLiteral("Passif"), zero) == one;
     f.tls = ini.ReadString(ftp, QStringLiteral("TLS"), zero) == one;
@@ -62,10 +72,7 @@ StoredSettings StoredSettingsFrom(
     CameraSettings& c = stored.camera;
     c.address = ini.ReadString(camera, QStringLiteral("Adresse"), QString());
     c.user = ini.ReadString(camera, QStringLiteral("Identifiant"), QString());
-    const std::optional<QString> cameraPassword
-        = protection.Unprotect(ini.ReadString(camera, QStringLiteral("Passe"), QString()));
-    c.password = cameraPassword.value_or(QString());
-    stored.cameraPasswordUnreadable = !cameraPassword;
+    stored.cameraPasswordUnreadable = !ReadPassword(ini, camera, protection, c.password);
     return stored;
 }
 

@@ -10,7 +10,8 @@ extern "C" {
 #include <memory>
 
 // Owners of FFmpeg's handles inside the video library (never in a public
-// header): each frees its handle with FFmpeg's own call when it goes.
+// header) and the network camera module (src/netcam): each frees its handle
+// with FFmpeg's own call when it goes.
 
 struct CodecContextFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

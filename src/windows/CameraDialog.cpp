@@ -230,20 +230,19 @@ void TFcamera::BitBtn1Click()
     // A login typed into the address ("rtsp://user:password@host/...") is taken out of it:
     // it goes where "Identifiant" and "Passe" go, the password protected, never into the
     // file in the clear. The fields, when filled, win over it.
-    const QString bare = QString::fromStdString(AddressWithoutLogin(address.toStdString()));
+    const std::string typed = address.toStdString();
+    const AddressLogin login = FindAddressLogin(typed);
+    const QString bare = QString::fromStdString(AddressWithoutLogin(typed));
     QString user = Eident->text();
     QString password = Epass->text();
-    if (bare != address) {
-        const int hostStart = address.indexOf(QStringLiteral("://")) + 3;
-        const QString login = address.mid(hostStart, address.size() - bare.size());
-        const QString loginWithoutAt = login.left(login.size() - 1);
-        const int colon = loginWithoutAt.indexOf(QLatin1Char(':'));
-        const QString typedUser = loginWithoutAt.left(colon < 0 ? loginWithoutAt.size() : colon);
-        const QString typedPassword = colon < 0 ? QString() : loginWithoutAt.mid(colon + 1);
+    if (login.end > login.begin) {
+        // "user:password@", without its '@'
+        const QByteArray userInfo = QByteArray::fromStdString(typed.substr(login.begin, login.end - login.begin - 1));
+        const qsizetype colon = userInfo.indexOf(':');
         if (user.isEmpty())
-            user = QUrl::fromPercentEncoding(typedUser.toUtf8());
-        if (password.isEmpty())
-            password = QUrl::fromPercentEncoding(typedPassword.toUtf8());
+            user = QUrl::fromPercentEncoding(colon < 0 ? userInfo : userInfo.left(colon));
+        if (password.isEmpty() && colon >= 0)
+            password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1));
     }
     const CameraSettings camera { bare, user, password };
     // Protected before anything is written, all keys in one replacement of the file.
