@@ -10,7 +10,7 @@
 #      to the first picture published, beside the retry interval then plus
 #      one tick (goal: at most that).
 #
-#   bash scripts/bench-netcam.sh [program] [seconds]
+#   [ROUNDS=3] bash scripts/bench-netcam.sh [program] [seconds]
 #
 # CPU is counted over `seconds` (default 20) after each process's first 3.
 #
@@ -69,12 +69,24 @@ mkdir -p "$work/share"
 run_torvelle() { (cd "$work" && XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work "$program" --headless "--camera=$1"); }
 export -f run_torvelle 2>/dev/null || true
 
+# Each comparison runs `rounds` times (default 3), the two programs taking
+# turns, and gives each round's ratio and their median: single runs of a few
+# hundredths of a CPU second on a loaded machine scatter by a tenth.
+rounds=${ROUNDS:-3}
+median() { /usr/bin/python3 -c 'import statistics,sys; print("%.3f" % statistics.median(float(a) for a in sys.argv[1:]))' "$@"; }
+ratio() { /usr/bin/python3 -c "print('%.3f' % ($1/$2))"; }
+
 # 1. Motion JPEG.
-port=$(free_port); mjpeg_camera "$port"
-ours=$(cpu_of bash -c "cd '$work' && XDG_RUNTIME_DIR='$work' XDG_CONFIG_HOME='$work' exec '$program' --headless --camera=http://127.0.0.1:$port/x")
-port=$(free_port); mjpeg_camera "$port"
-theirs=$(cpu_of ffmpeg -nostdin -i "http://127.0.0.1:$port/x" -f null -)
-echo "Motion JPEG 640x480 15 fps, ${seconds} s: torvelle ${ours} s CPU, ffmpeg ${theirs} s; ratio $(/usr/bin/python3 -c "print('%.3f' % ($ours/$theirs))") (goal <= 0.25)"
+ratios=()
+for ((round = 1; round <= rounds; round++)); do
+  port=$(free_port); mjpeg_camera "$port"
+  ours=$(cpu_of bash -c "cd '$work' && XDG_RUNTIME_DIR='$work' XDG_CONFIG_HOME='$work' exec '$program' --headless --camera=http://127.0.0.1:$port/x")
+  port=$(free_port); mjpeg_camera "$port"
+  theirs=$(cpu_of ffmpeg -nostdin -i "http://127.0.0.1:$port/x" -f null -)
+  ratios+=("$(ratio "$ours" "$theirs")")
+  echo "  Motion JPEG round $round: torvelle ${ours} s CPU, ffmpeg ${theirs} s; ratio ${ratios[-1]}"
+done
+echo "Motion JPEG 640x480 15 fps, ${seconds} s: median ratio $(median "${ratios[@]}") (goal <= 0.25)"
 
 # 2. H.264 over RTSP.
 port=$(free_port)
@@ -82,9 +94,14 @@ port=$(free_port)
 /usr/bin/python3 "$root/tests/netcam/rtsp_camera.py" "$port" h264 640x480 15 >"$work/rtsp.log" &
 servers+=($!)
 until grep -q ready "$work/rtsp.log"; do sleep 0.05; done
-ours=$(cpu_of bash -c "cd '$work' && XDG_RUNTIME_DIR='$work' XDG_CONFIG_HOME='$work' exec '$program' --headless --camera=rtsp://127.0.0.1:$port/cam")
-theirs=$(cpu_of ffmpeg -nostdin -threads 1 -rtsp_transport tcp -i "rtsp://127.0.0.1:$port/cam" -f null -)
-echo "H.264 640x480 15 fps, ${seconds} s: torvelle ${ours} s CPU, ffmpeg -threads 1 ${theirs} s; ratio $(/usr/bin/python3 -c "print('%.3f' % ($ours/$theirs))") (goal <= 1.1)"
+ratios=()
+for ((round = 1; round <= rounds; round++)); do
+  ours=$(cpu_of bash -c "cd '$work' && XDG_RUNTIME_DIR='$work' XDG_CONFIG_HOME='$work' exec '$program' --headless --camera=rtsp://127.0.0.1:$port/cam")
+  theirs=$(cpu_of ffmpeg -nostdin -threads 1 -rtsp_transport tcp -i "rtsp://127.0.0.1:$port/cam" -f null -)
+  ratios+=("$(ratio "$ours" "$theirs")")
+  echo "  H.264 round $round: torvelle ${ours} s CPU, ffmpeg -threads 1 ${theirs} s; ratio ${ratios[-1]}"
+done
+echo "H.264 640x480 15 fps, ${seconds} s: median ratio $(median "${ratios[@]}") (goal <= 1.1)"
 
 # 3. The camera's return.
 for away in 5 20; do

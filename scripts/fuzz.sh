@@ -6,7 +6,8 @@
 #   bash scripts/fuzz.sh [executions] [harness...]
 #
 # executions: per harness (default 1000000); harnesses: among profile_file,
-# settings_load, read_whole_number, bitmap_file, jpeg, ftp_reply (default all).
+# settings_load, read_whole_number, bitmap_file, jpeg, ftp_reply, camera_jpeg
+# (default all).
 # FUZZ_SECONDS, when set, also bounds each harness's time (whichever comes
 # first). Builds into build-fuzz/ (the preset "fuzz": clang,
 # -DTORVELLE_FUZZ=ON, only the libraries the harnesses read with). Each run starts from the
@@ -22,7 +23,7 @@ executions=${1:-1000000}
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(profile_file settings_load read_whole_number bitmap_file jpeg ftp_reply)
+  harnesses=(profile_file settings_load read_whole_number bitmap_file jpeg ftp_reply camera_jpeg)
 fi
 
 cmake --preset fuzz >/dev/null
@@ -34,7 +35,7 @@ time_limit=()
 failed=()
 for name in "${harnesses[@]}"; do
   case $name in
-    bitmap_file | jpeg) max_len=16384 ;;
+    bitmap_file | jpeg | camera_jpeg) max_len=16384 ;;
     ftp_reply) max_len=8192 ;;
     read_whole_number) max_len=256 ;;
     *) max_len=4096 ;;

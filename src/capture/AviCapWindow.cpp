@@ -108,6 +108,7 @@ LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_CAP_SET_CALLBACK_FRAME:
         frameCallback = CallbackFrom<CAPVIDEOCALLBACK>(lParam);
+        UpdateTimer();
         return 1;
     case WM_CAP_SET_CALLBACK_VIDEOSTREAM:
         videoStreamCallback = CallbackFrom<CAPVIDEOCALLBACK>(lParam);
@@ -166,6 +167,7 @@ void AviCapWindow::SetBounds(int x, int y, int width, int height, bool show)
 {
     bounds = QRect(x, y, std::max(0, width), std::max(0, height));
     visible = visible || show;
+    UpdateTimer();
     TellWatchers([](CaptureWatcher& watcher) { watcher.BoundsChanged(); });
 }
 
@@ -247,8 +249,17 @@ void AviCapWindow::UpdateTimer()
                 PreviewTick();
         });
     }
-    if (timer->interval() != previewRateMs || !timer->isActive())
-        timer->start(previewRateMs);
+    // A window nobody sees only keeps up, as often as its driver needs.
+    const int interval = Seen() ? previewRateMs : std::max(previewRateMs, driver->KeepUpIntervalMs());
+    if (timer->interval() != interval || !timer->isActive())
+        timer->start(interval);
+}
+
+bool AviCapWindow::Seen() const
+{
+    // A window that nobody sees and that calls no one back (headless mode's)
+    // only keeps up with the device: a frame is made when a grab asks.
+    return visible || (display == Display::Preview && frameCallback != nullptr);
 }
 
 void AviCapWindow::PreviewTick()
@@ -258,10 +269,7 @@ void AviCapWindow::PreviewTick()
     if (inTick || !driver || display == Display::None)
         return;
     inTick = true;
-    // A window that nobody sees and that calls no one back (headless mode's)
-    // only keeps up with the device: a frame is made when a grab asks.
-    const bool seen = visible || (display == Display::Preview && frameCallback != nullptr);
-    const FrameResult result = seen ? driver->ReadFrame(frame, 0) : driver->KeepUp(frame);
+    const FrameResult result = Seen() ? driver->ReadFrame(frame, 0) : driver->KeepUp(frame);
     if (result == FrameResult::Failed) {
         DriverFailed();
     } else if (result == FrameResult::NewFrame) {

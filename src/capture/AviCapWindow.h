@@ -71,6 +71,8 @@ public:
     // shows it and, in preview, hands it to the frame callback. The window's
     // timer calls it at the preview rate.
     void PreviewTick();
+    // Whether anyone sees the frames: a view, or a preview's frame callback.
+    bool Seen() const;
 
 private:
     enum class Display { None, Preview, Overlay };

@@ -14,6 +14,11 @@ FrameResult CaptureDriver::KeepUp(Bitmap& frame)
     return ReadFrame(frame, 0);
 }
 
+int CaptureDriver::KeepUpIntervalMs() const
+{
+    return 0;
+}
+
 void CaptureDriver::SetLookNow(std::function<void()>) { }
 
 DriverList::~DriverList() = default;

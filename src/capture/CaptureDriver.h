@@ -75,6 +75,10 @@ public:
     // leave `frame` as it was even when frames came (a device that makes a
     // picture only when a grab asks). The default reads the frame.
     virtual FrameResult KeepUp(Bitmap& frame);
+    // How often, at most, KeepUp needs calling: 0 (the default) at the
+    // window's preview rate, as a webcam whose queue must be emptied; longer
+    // for a device that keeps up by itself on a thread of its own.
+    virtual int KeepUpIntervalMs() const;
 
     // Why the device stopped, once ReadFrame answered Failed (UTF-8).
     virtual std::string FailureText() const = 0;

@@ -125,6 +125,7 @@ int NetworkDecoderThreads()
 NetworkCamera::NetworkCamera(NetworkStreamOpener open, NetworkStreamRequest request)
     : open(std::move(open))
     , request(std::move(request))
+    , heldFrameFrom(std::chrono::steady_clock::now())
 {
     stream = this->open(WithFirstFrameNotice(this->request, nullptr));
     if (!stream) {
@@ -138,6 +139,7 @@ NetworkCamera::NetworkCamera(
     : open(std::move(open))
     , request(std::move(request))
     , stream(std::move(stream))
+    , heldFrameFrom(std::chrono::steady_clock::now())
 {
 }
 
@@ -217,9 +219,24 @@ FrameResult NetworkCamera::ReadFrame(Bitmap& frame, int waitMs)
     if (status.frames == 0 || status.frames == taken)
         return FrameResult::NoNewFrame;
     const std::uint64_t number = stream->TakeNewest(picture);
-    if (number == 0 || number == taken)
+    if (number == 0) {
+        // Frames come that cannot be decoded: the window's frame stays until
+        // it is as old as a silent camera's would be, and then the camera
+        // fails rather than give it again.
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - heldFrameFrom);
+        if (held.count() > StaleFrameLimitMs(status.frameIntervalMs)) {
+            failed = true;
+            failure = "les images de la caméra sont illisibles (" + Name() + ")";
+            stream.reset();
+            return FrameResult::Failed;
+        }
+        return FrameResult::NoNewFrame;
+    }
+    if (number == taken)
         return FrameResult::NoNewFrame;
     taken = number;
+    heldFrameFrom = std::chrono::steady_clock::now() - std::chrono::milliseconds(std::max<std::int64_t>(0, status.newestAgeMs));
     size = { picture.width, picture.height };
     frame.width = picture.width;
     frame.height = picture.height;
@@ -236,6 +253,11 @@ FrameResult NetworkCamera::KeepUp(Bitmap&)
     if (failed || !stream)
         return FrameResult::Failed;
     return Judge(stream->Status()) ? FrameResult::NoNewFrame : FrameResult::Failed;
+}
+
+int NetworkCamera::KeepUpIntervalMs() const
+{
+    return 500;
 }
 
 std::string NetworkCamera::FailureText() const

@@ -4,6 +4,7 @@
 #include "capture/DriverList.h"
 #include "capture/NetworkStream.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ int NetworkDecoderThreads();
 // Motion JPEG frame is decoded then, not before); a window whose frames
 // nobody sees only keeps up (KeepUp) and decodes nothing. The camera fails
 // (ReadFrame or KeepUp answer Failed) when the stream fails (refused, closed,
-// silent) or when its newest frame is older than StaleFrameLimitMs: a stale
-// frame is never handed out. Its Reopener connects again in the background
-// and gives the camera back once a frame came.
+// silent), when its newest frame is older than StaleFrameLimitMs, or when no
+// frame decodes for that long: a stale frame is never handed out. Its
+// Reopener connects again in the background and gives the camera back once a
+// frame came.
 class NetworkCamera : public CaptureDriver {
 public:
     // Starts connecting now; the first frame comes later (a grab waits for
@@ -58,6 +60,8 @@ public:
     bool SetControl(std::uint32_t id, std::int32_t value, std::string& error) override;
     FrameResult ReadFrame(Bitmap& frame, int waitMs) override;
     FrameResult KeepUp(Bitmap& frame) override;
+    // The stream keeps up by itself: KeepUp only judges it, twice a second.
+    int KeepUpIntervalMs() const override;
     std::string FailureText() const override;
     DriverReopener Reopener() const override;
     void SetLookNow(std::function<void()> lookNow) override;
@@ -71,6 +75,9 @@ private:
     std::unique_ptr<NetworkStream> stream;
     NetworkPicture picture;
     std::uint64_t taken = 0;
+    // When the frame last handed out came (at the latest), or when the camera
+    // was opened: how old the window's frame is while no newer one decodes.
+    std::chrono::steady_clock::time_point heldFrameFrom;
     FrameSize size;
     bool failed = false;
     std::string failure;

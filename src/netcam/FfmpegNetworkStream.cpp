@@ -1,5 +1,7 @@
 #include "netcam/FfmpegNetworkStream.h"
 
+#include "netcam/JpegFrame.h"
+
 #include "video/FfmpegHandles.h"
 
 extern "C" {
@@ -110,31 +112,36 @@ public:
     {
         const std::lock_guard<std::mutex> taking(takeMutex);
         PacketPtr packet;
-        FramePtr frame(av_frame_alloc());
+        FramePtr frame;
         std::uint64_t number = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             previousTake = lastTake;
             lastTake = Clock::now();
-            if (!frame)
-                return 0;
             if (keptPacket && keptPacketNumber > frameNumber) {
                 packet.reset(av_packet_clone(keptPacket.get()));
+                if (!packet)
+                    return 0;
                 number = keptPacketNumber;
+            } else if (frameNumber > 0 && newestIsPicture) {
+                picture.width = newestPicture.width;
+                picture.height = newestPicture.height;
+                picture.bgr = newestPicture.bgr;
+                return frameNumber;
             } else if (newestFrame) {
-                if (av_frame_ref(frame.get(), newestFrame.get()) < 0)
+                frame.reset(av_frame_alloc());
+                if (!frame || av_frame_ref(frame.get(), newestFrame.get()) < 0)
                     return 0;
                 number = frameNumber;
             }
         }
-        if (packet) {
-            // Motion JPEG kept undecoded until now.
-            if (!DecodeKept(*packet, *frame))
-                return 0;
-            KeepDecoded(*frame, number);
-        }
-        if (number == 0 || !Convert(*frame, picture))
+        // Into a buffer of our own first: `picture` stays untouched on failure.
+        const bool converted = packet ? DecodeIntra(*packet, takingPicture)
+                                      : frame && Convert(*frame, takingPicture);
+        if (number == 0 || !converted)
             return 0;
+        NoteSize(takingPicture.width, takingPicture.height);
+        std::swap(picture, takingPicture);
         return number;
     }
 
@@ -228,6 +235,7 @@ private:
         }
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
         intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+        jpegFrames = parameters->codec_id == AV_CODEC_ID_MJPEG;
         decoder.reset(avcodec_alloc_context3(codec));
         if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) {
             Fail(FfmpegErrorText(AVERROR(ENOMEM)));
@@ -271,6 +279,14 @@ private:
         return number;
     }
 
+    void NoteSize(int frameWidth, int frameHeight)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        width = frameWidth;
+        height = frameHeight;
+    }
+
+    // The newest frame of an inter-coded stream, converted when taken.
     void KeepDecoded(AVFrame& frame, std::uint64_t number)
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -284,24 +300,51 @@ private:
         if (av_frame_ref(newestFrame.get(), &frame) < 0)
             return;
         frameNumber = number;
+        newestIsPicture = false;
         width = frame.width;
         height = frame.height;
     }
 
-    bool DecodeKept(const AVPacket& packet, AVFrame& frame)
+    // The newest frame of an intra-only stream, decoded for someone following
+    // the camera; `decodedPicture` takes the buffer it replaces.
+    void KeepPicture(NetworkPicture& decodedPicture, std::uint64_t number)
     {
-        const std::lock_guard<std::mutex> lock(decodeMutex);
-        if (avcodec_send_packet(decoder.get(), &packet) < 0)
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (number <= frameNumber)
+            return;
+        std::swap(newestPicture, decodedPicture);
+        frameNumber = number;
+        newestIsPicture = true;
+        width = newestPicture.width;
+        height = newestPicture.height;
+    }
+
+    // An intra-only frame into blue-green-red rows: a Motion JPEG one by
+    // libjpeg, anything else (and what libjpeg refuses) by FFmpeg's decoder.
+    bool DecodeIntra(const AVPacket& packet, NetworkPicture& picture)
+    {
+        if (jpegFrames && DecodeJpegFrame(packet.data, static_cast<std::size_t>(packet.size), picture))
+            return true;
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
             return false;
-        // An intra-only decoder gives the packet's frame at once; the next
-        // call, which would empty `frame` first, is not made.
-        return avcodec_receive_frame(decoder.get(), &frame) == 0;
+        {
+            const std::lock_guard<std::mutex> lock(decodeMutex);
+            if (avcodec_send_packet(decoder.get(), &packet) < 0)
+                return false;
+            // An intra-only decoder gives the packet's frame at once; the
+            // next call, which would empty `frame` first, is not made.
+            if (avcodec_receive_frame(decoder.get(), frame.get()) != 0)
+                return false;
+        }
+        return Convert(*frame, picture);
     }
 
     bool Convert(const AVFrame& frame, NetworkPicture& picture)
     {
         if (frame.width <= 0 || frame.height <= 0)
             return false;
+        const std::lock_guard<std::mutex> lock(scaleMutex);
         scale.reset(sws_getCachedContext(scale.release(), frame.width, frame.height,
             static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, AV_PIX_FMT_BGR24, SWS_BILINEAR,
             nullptr, nullptr, nullptr));
@@ -343,8 +386,8 @@ private:
                 return;
             copy.reset(av_packet_clone(keptPacket.get()));
         }
-        if (copy && decoded && DecodeKept(*copy, *decoded))
-            KeepDecoded(*decoded, number);
+        if (copy && DecodeIntra(*copy, followedPicture))
+            KeepPicture(followedPicture, number);
     }
 
     // An inter-coded stream: every packet is decoded, as it must be.
@@ -435,14 +478,21 @@ private:
     bool snapshot = false;
     FramePtr decoded;
 
+    // The stream thread's picture decoded for someone following the camera.
+    NetworkPicture followedPicture;
+
     // The decoder: the stream's thread's for an inter-coded stream; shared
-    // under decodeMutex for an intra-only one.
+    // under decodeMutex for an intra-only one (set before the first packet).
     CodecContextPtr decoder;
     bool intraOnly = false;
+    bool jpegFrames = false;
     std::mutex decodeMutex;
 
-    // The takers' conversion.
+    // The takers' picture being made.
     std::mutex takeMutex;
+    NetworkPicture takingPicture;
+    // The conversion of FFmpeg's frames (a taker's or the stream thread's).
+    std::mutex scaleMutex;
     ScaleContextPtr scale;
 
     mutable std::mutex mutex;
@@ -456,7 +506,11 @@ private:
     int height = 0;
     PacketPtr keptPacket;
     std::uint64_t keptPacketNumber = 0;
+    // The newest decoded frame, number frameNumber: in blue-green-red rows
+    // (newestIsPicture) or as FFmpeg gave it, converted when taken.
+    NetworkPicture newestPicture;
     FramePtr newestFrame;
+    bool newestIsPicture = false;
     std::uint64_t frameNumber = 0;
     Clock::time_point lastTake;
     Clock::time_point previousTake; // the take before lastTake

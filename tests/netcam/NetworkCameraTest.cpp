@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 // A stream that says what the test sets, and counts the frames taken.
@@ -24,6 +25,9 @@ struct ScriptedState {
     NetworkStreamStatus status;
     int taken = 0;
     int opened = 0;
+    int statusAsked = 0;
+    // Frames come but none decodes (TakeNewest answers 0).
+    bool undecodable = false;
     NetworkStreamRequest lastRequest;
 };
 
@@ -36,13 +40,14 @@ public:
     NetworkStreamStatus Status() const override
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->statusAsked;
         return state->status;
     }
     std::uint64_t TakeNewest(NetworkPicture& picture) override
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
         ++state->taken;
-        if (state->status.frames == 0)
+        if (state->status.frames == 0 || state->undecodable)
             return 0;
         picture.width = 4;
         picture.height = 2;
@@ -139,6 +144,62 @@ TEST(NetworkCamera, KeepingUpDecodesNothingAndAGrabTakesOnlyANewerFrame)
     EXPECT_EQ(camera->CurrentFrameSize(), (FrameSize { 4, 2 }));
     EXPECT_EQ(camera->Name(), "rtsp://cam.local:554/flux");
     EXPECT_EQ(list.Description().find("s3cret"), std::string::npos);
+}
+
+TEST(NetworkCamera, FramesThatDoNotDecodeKeepTheLastFrameOnlyWhileItIsRecentEnough)
+{
+    auto state = std::make_shared<ScriptedState>();
+    NetworkCameraList list = ScriptedList(state);
+    std::string error;
+    std::unique_ptr<CaptureDriver> camera = list.Open(0, error);
+    Bitmap frame;
+    // A frame already 1.9 s old when it is handed out...
+    Set(*state, NetworkStreamStatus::State::Streaming, 1, 1900);
+    ASSERT_EQ(camera->ReadFrame(frame, 0), FrameResult::NewFrame);
+    // ...then fresh frames that cannot be decoded: the window keeps its frame
+    // while it is younger than the limit, and the camera fails after.
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->undecodable = true;
+    }
+    Set(*state, NetworkStreamStatus::State::Streaming, 2, 10);
+    EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::NoNewFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Set(*state, NetworkStreamStatus::State::Streaming, 5, 10);
+    EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::Failed);
+    EXPECT_EQ(camera->FailureText(), "les images de la caméra sont illisibles (rtsp://cam.local:554/flux)");
+    EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::Failed) << "failed for good";
+}
+
+TEST(NetworkCamera, AWindowNobodySeesJudgesTheStreamTwiceASecondAndAViewAtItsRate)
+{
+    auto state = std::make_shared<ScriptedState>();
+    InstallCaptureDrivers(std::make_shared<NetworkCameraList>(
+        ScriptedOpener(state), "rtsp://gardien:s3cret@cam.local:554/flux", "", ""));
+    const HWND window = capCreateCaptureWindowA("KTRVideo", 0, 0, 0, 9, 9, 0, 0);
+    ASSERT_NE(window, 0u);
+    ASSERT_NE(capDriverConnect(window, 0), 0);
+    Set(*state, NetworkStreamStatus::State::Streaming, 1, 10);
+    capPreviewRate(window, 50);
+    capPreview(window, 1);
+    const auto asked = [&state] {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        return state->statusAsked;
+    };
+    int before = asked();
+    RunEventLoop(1200);
+    const int unseen = asked() - before;
+    EXPECT_GE(unseen, 1);
+    EXPECT_LE(unseen, 4) << "a stream that keeps up by itself is not polled at the preview rate";
+
+    // A frame callback (a preview someone sees) brings the preview rate back.
+    capSetCallbackOnFrame(window, [](HWND, VIDEOHDR*) -> LRESULT { return 1; });
+    before = asked();
+    RunEventLoop(1200);
+    EXPECT_GE(asked() - before, 10);
+    capDriverDisconnect(window);
+    DestroyWindow(window);
+    InstallCaptureWindowMaker(nullptr);
 }
 
 TEST(NetworkCamera, AFailedStreamFailsTheCameraWithItsReasonAndTheAddressShown)

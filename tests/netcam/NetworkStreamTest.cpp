@@ -8,7 +8,12 @@
 #include "capture/NetworkCamera.h"
 #include "netcam/FfmpegNetworkStream.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -53,6 +58,75 @@ int Spread(const NetworkPicture& picture)
         high = std::max<int>(high, value);
     }
     return high - low;
+}
+
+// What a program printed on its standard output; fails the test when it fails.
+QByteArray Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(30000);
+    EXPECT_TRUE(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// djpeg's reading of a JPEG file, as blue-green-red rows (from its PPM, or
+// its PGM for a greyscale picture).
+NetworkPicture DjpegPicture(const QString& path)
+{
+    const QByteArray pnm = Output(QStringLiteral("/usr/bin/djpeg"), { QStringLiteral("-pnm"), path });
+    NetworkPicture picture;
+    // "P6\nW H\n255\n" or "P5\n...": djpeg writes no comments.
+    const QList<QByteArray> header = pnm.left(32).split('\n');
+    if (header.size() < 4)
+        return picture;
+    const QList<QByteArray> size = header[1].split(' ');
+    picture.width = size.value(0).toInt();
+    picture.height = size.value(1).toInt();
+    const bool grey = header[0] == "P5";
+    const qsizetype start = header[0].size() + header[1].size() + header[2].size() + 3;
+    const qsizetype pixels = qsizetype { picture.width } * picture.height;
+    if (pnm.size() != start + pixels * (grey ? 1 : 3))
+        return {};
+    for (qsizetype at = 0; at < pixels; ++at) {
+        const auto* pixel = reinterpret_cast<const std::uint8_t*>(pnm.constData() + start + at * (grey ? 1 : 3));
+        picture.bgr.insert(picture.bgr.end(), { pixel[grey ? 0 : 2], pixel[grey ? 0 : 1], pixel[0] });
+    }
+    return picture;
+}
+
+double MeanDifference(const NetworkPicture& a, const NetworkPicture& b)
+{
+    if (a.bgr.size() != b.bgr.size() || a.bgr.empty())
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.bgr.size(); ++i)
+        sum += std::abs(int { a.bgr[i] } - int { b.bgr[i] });
+    return sum / static_cast<double>(a.bgr.size());
+}
+
+// The first frame a camera serving `jpeg` over multipart HTTP gives, with
+// the frames the stream received by then.
+std::uint64_t TakeServedFrame(const QString& jpeg, NetworkPicture& picture, NetworkStreamStatus& status)
+{
+    CameraServer server;
+    server.StartHttp(QStringLiteral("multipart"), { QStringLiteral("--frame"), jpeg });
+    NetworkStreamRequest request;
+    request.address = server.Address().toStdString();
+    const std::unique_ptr<NetworkStream> stream = Module()(request);
+    status = WaitFor(*stream, [](const NetworkStreamStatus& s) {
+        return s.frames >= 3 || s.state == NetworkStreamStatus::State::Failed;
+    });
+    const std::uint64_t number = stream->TakeNewest(picture);
+    status = stream->Status();
+    return number;
 }
 
 TEST(NetworkAddress, LoginPutInPercentEncodedAndTakenOutToBeShown)
@@ -267,5 +341,95 @@ TEST(NetworkStreams, AStreamWhoseSizeChangesGoesOnAtTheNewSize)
     EXPECT_EQ(picture.height, 120);
     EXPECT_EQ(picture.bgr.size(), 160u * 120 * 3);
     EXPECT_EQ(stream->Status().state, NetworkStreamStatus::State::Streaming);
+}
+// Motion JPEG frames as cameras code them (4:2:0, 4:2:2, greyscale,
+// progressive; by cjpeg and by FFmpeg's encoder) are handed out as libjpeg
+// decodes them: exactly djpeg's pixels.
+TEST(NetworkStreams, AMotionJpegFrameIsHandedOutWithDjpegsPixels)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString scene = folder.filePath(QStringLiteral("scene.ppm"));
+    Output(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240"), QStringLiteral("-frames:v"),
+            QStringLiteral("1"), scene });
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    };
+    const QString cjpeg = QStringLiteral("/usr/bin/cjpeg");
+    const Case cases[] = {
+        { "4:2:0", cjpeg, { QStringLiteral("-sample"), QStringLiteral("2x2"), scene } },
+        { "4:2:2", cjpeg, { QStringLiteral("-sample"), QStringLiteral("2x1"), scene } },
+        { "greyscale", cjpeg, { QStringLiteral("-grayscale"), scene } },
+        { "progressive", cjpeg, { QStringLiteral("-progressive"), scene } },
+    };
+    for (const Case& c : cases) {
+        const QString jpeg = folder.filePath(QString::fromLatin1(c.name).remove(QLatin1Char(':')) + ".jpg");
+        ASSERT_TRUE(WriteFile(jpeg, Output(c.program, c.arguments))) << c.name;
+        NetworkPicture picture;
+        NetworkStreamStatus status;
+        ASSERT_GT(TakeServedFrame(jpeg, picture, status), 0u) << c.name << ": " << status.failure;
+        const NetworkPicture expected = DjpegPicture(jpeg);
+        EXPECT_EQ(picture.width, 320) << c.name;
+        EXPECT_EQ(picture.height, 240) << c.name;
+        EXPECT_TRUE(picture.bgr == expected.bgr) << c.name << ": mean difference " << MeanDifference(picture, expected);
+    }
+    // FFmpeg's own Motion JPEG encoder, as many cameras' (4:2:2, full range).
+    const QString ffmpegJpeg = folder.filePath(QStringLiteral("ffmpeg.jpg"));
+    Output(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), scene,
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuvj422p"), QStringLiteral("-q:v"), QStringLiteral("4"),
+            ffmpegJpeg });
+    NetworkPicture picture;
+    NetworkStreamStatus status;
+    ASSERT_GT(TakeServedFrame(ffmpegJpeg, picture, status), 0u) << status.failure;
+    EXPECT_TRUE(picture.bgr == DjpegPicture(ffmpegJpeg).bgr);
+}
+
+// A frame libjpeg refuses (here for stray bytes between two markers, which
+// it counts as corrupt data) goes to FFmpeg's decoder, which reads it; a frame
+// claiming 60000 x 60000 pixels is refused by both, and the stream goes on.
+TEST(NetworkStreams, AFrameLibjpegRefusesIsDecodedByFfmpegAndAnImpossibleOneByNone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString scene = folder.filePath(QStringLiteral("scene.ppm"));
+    Output(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240"), QStringLiteral("-frames:v"),
+            QStringLiteral("1"), scene });
+    const QByteArray clean = Output(QStringLiteral("/usr/bin/cjpeg"), { scene });
+    const qsizetype frameHeader = clean.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frameHeader, 0);
+    const QString cleanPath = folder.filePath(QStringLiteral("clean.jpg"));
+    ASSERT_TRUE(WriteFile(cleanPath, clean));
+
+    QByteArray stray = clean;
+    stray.insert(frameHeader, QByteArray("\x00\x01\x02\x03", 4));
+    const QString strayPath = folder.filePath(QStringLiteral("stray.jpg"));
+    ASSERT_TRUE(WriteFile(strayPath, stray));
+    NetworkPicture picture;
+    NetworkStreamStatus status;
+    ASSERT_GT(TakeServedFrame(strayPath, picture, status), 0u) << status.failure;
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_LT(MeanDifference(picture, DjpegPicture(cleanPath)), 3.0) << "the scene, as FFmpeg decodes it";
+
+    QByteArray huge = clean;
+    // SOF0: length (2), precision (1), then height and width.
+    huge[frameHeader + 5] = char(0xEA);
+    huge[frameHeader + 6] = char(0x60);
+    huge[frameHeader + 7] = char(0xEA);
+    huge[frameHeader + 8] = char(0x60);
+    const QString hugePath = folder.filePath(QStringLiteral("huge.jpg"));
+    ASSERT_TRUE(WriteFile(hugePath, huge));
+    picture = {};
+    EXPECT_EQ(TakeServedFrame(hugePath, picture, status), 0u);
+    EXPECT_EQ(status.state, NetworkStreamStatus::State::Streaming) << status.failure;
+    EXPECT_GE(status.frames, 3u);
+    EXPECT_TRUE(picture.bgr.empty());
 }
 } // namespace

@@ -3,12 +3,14 @@
 
     http_camera.py PORT snapshot|multipart|silent [--login USER:PASSWORD]
                    [--sizes 320x240,160x120] [--frames-per-size N] [--fps F]
+                   [--frame FILE]
 
 snapshot answers each GET with one JPEG (basic login when asked, 401 otherwise);
 multipart sends a multipart/x-mixed-replace Motion JPEG stream at F frames a
 second, N frames of each size in turn (the last size then on); silent accepts
 connections and reads the request but never answers. The frames are made at
-start by ffmpeg (testsrc). Prints "ready" once it listens; runs until killed.
+start by ffmpeg (testsrc), or are the one file given by --frame, sent as it
+is however damaged. Prints "ready" once it listens; runs until killed.
 """
 import argparse
 import base64
@@ -41,9 +43,14 @@ def main():
     parser.add_argument("--sizes", default="320x240")
     parser.add_argument("--frames-per-size", type=int, default=30)
     parser.add_argument("--fps", type=float, default=15)
+    parser.add_argument("--frame")
     args = parser.parse_args()
     sizes = args.sizes.split(",")
-    frames = make_frames(sizes, args.frames_per_size) if args.mode != "silent" else []
+    if args.frame:
+        sizes = ["given"]
+        frames = [[open(args.frame, "rb").read()]]
+    else:
+        frames = make_frames(sizes, args.frames_per_size) if args.mode != "silent" else []
     expected = "Basic " + base64.b64encode(args.login.encode()).decode() if args.login else None
     served = [0]
 
