@@ -67,6 +67,10 @@ struct NetworkStreamStatus {
     // Frames received so far, and how long ago the newest one came (-1: none).
     std::uint64_t frames = 0;
     std::int64_t newestAgeMs = -1;
+    // Frames decoded so far: fewer than received while nobody follows the
+    // camera (Motion JPEG frames nobody takes, an inter-coded stream's frames
+    // that a key frame made useless before anyone took them).
+    std::uint64_t decodedFrames = 0;
     // The camera's interval between frames as measured, 0 while unknown.
     int frameIntervalMs = 0;
     // The size of the newest decoded frame, 0 x 0 while none was decoded.
@@ -83,9 +87,11 @@ struct NetworkPicture {
 };
 
 // A network camera being read on a thread of its own, which receives every
-// frame, decodes an inter-coded stream (H.264, H.265) as it comes and keeps a
-// Motion JPEG frame undecoded until it is asked for (or decodes each as it
-// comes while someone takes them at a view's rate). A stream that failed
+// frame and decodes what is taken: a Motion JPEG frame when it is asked for,
+// an inter-coded stream's frames (H.264, H.265) from a key frame on, in small
+// batches or at the take, those of a key frame's interval that nobody took
+// not at all; every frame as it comes while someone takes them at a view's
+// rate. A stream that failed
 // stays failed; a new one is opened to try again. Thread-safe.
 class NetworkStream {
 public:

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -35,6 +36,10 @@ constexpr auto FollowingWindow = std::chrono::milliseconds(250);
 constexpr auto IdleFetchPause = std::chrono::milliseconds(400);
 // Between two single pictures fetched for someone following the camera.
 constexpr auto FollowingFetchPause = std::chrono::milliseconds(50);
+// About the longest a take decodes the packets of an inter-coded stream that
+// waited for it, and the most that wait whatever their pace.
+constexpr auto PendingDecodeBudget = std::chrono::milliseconds(40);
+constexpr std::size_t MaxPendingPackets = 60;
 
 struct InputClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -99,6 +104,7 @@ public:
         status.failure = failure;
         status.refusedLogin = refusedLogin;
         status.frames = frames;
+        status.decodedFrames = decodedFrames;
         if (frames > 0)
             status.newestAgeMs
                 = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - newestAt).count();
@@ -111,6 +117,7 @@ public:
     std::uint64_t TakeNewest(NetworkPicture& picture) override
     {
         const std::lock_guard<std::mutex> taking(takeMutex);
+        CatchUp();
         PacketPtr packet;
         FramePtr frame;
         std::uint64_t number = 0;
@@ -323,8 +330,10 @@ private:
     // libjpeg, anything else (and what libjpeg refuses) by FFmpeg's decoder.
     bool DecodeIntra(const AVPacket& packet, NetworkPicture& picture)
     {
-        if (jpegFrames && DecodeJpegFrame(packet.data, static_cast<std::size_t>(packet.size), picture))
+        if (jpegFrames && DecodeJpegFrame(packet.data, static_cast<std::size_t>(packet.size), picture)) {
+            CountDecoded();
             return true;
+        }
         FramePtr frame(av_frame_alloc());
         if (!frame)
             return false;
@@ -337,7 +346,14 @@ private:
             if (avcodec_receive_frame(decoder.get(), frame.get()) != 0)
                 return false;
         }
+        CountDecoded();
         return Convert(*frame, picture);
+    }
+
+    void CountDecoded()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++decodedFrames;
     }
 
     bool Convert(const AVFrame& frame, NetworkPicture& picture)
@@ -390,21 +406,83 @@ private:
             KeepPicture(followedPicture, number);
     }
 
-    // An inter-coded stream: every packet is decoded, as it must be.
+    // An inter-coded stream (H.264, H.265): every frame that is taken is
+    // decoded, and so are those it is coded from, in order from a key frame.
+    // While nobody follows the camera the packets since the decoder's last
+    // one wait (`pending`), up to what a take decodes in about
+    // PendingDecodeBudget; a key frame drops those still waiting, which
+    // nobody took. A tick a second over a camera with a key frame a second
+    // thus decodes about half its frames, a tick a minute almost none. Until
+    // a first frame decodes, and for someone following, every packet is
+    // decoded as it comes.
     bool ReceiveInterCoded(AVPacket& packet)
     {
-        const int sent = avcodec_send_packet(decoder.get(), &packet);
-        av_packet_unref(&packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-            Fail(FfmpegErrorText(sent));
+        const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+        PacketPtr own(av_packet_alloc());
+        if (!own) {
+            Fail(FfmpegErrorText(AVERROR(ENOMEM)));
             return false;
         }
-        while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
-            const std::uint64_t number = NoteArrival();
-            KeepDecoded(*decoded, number);
-            av_frame_unref(decoded.get());
+        av_packet_move_ref(own.get(), &packet);
+        const std::lock_guard<std::mutex> lock(decodeMutex);
+        const bool started = FramesReceived() > 0;
+        // Counted as it comes once frames decode; the first when it decodes.
+        const std::uint64_t number = started ? NoteArrival() : 0;
+        const std::size_t limit = started && !Following() ? PendingLimit() : 0;
+        if (key && limit > 0 && !pending.empty()) {
+            pending.clear();
+            avcodec_flush_buffers(decoder.get());
         }
-        return true;
+        pending.push_back({ std::move(own), number });
+        if (pending.size() <= limit)
+            return true;
+        return DecodePending();
+    }
+
+    // How many packets may wait: as many as decode in PendingDecodeBudget at
+    // the pace measured so far, none before that pace is known.
+    std::size_t PendingLimit() const
+    {
+        if (decodedPackets < 8 || decodeMicroseconds <= 0)
+            return 0;
+        const auto budget = std::chrono::duration_cast<std::chrono::microseconds>(PendingDecodeBudget).count();
+        return std::min<std::size_t>(MaxPendingPackets, static_cast<std::size_t>(budget / decodeMicroseconds));
+    }
+
+    // Sends the waiting packets to the decoder and keeps the newest frame;
+    // under decodeMutex, on the stream's thread or a taker's. False, with the
+    // stream failed, when the decoder fails for good.
+    bool DecodePending()
+    {
+        bool working = true;
+        for (PendingPacket& waiting : pending) {
+            const Clock::time_point start = Clock::now();
+            const int sent = avcodec_send_packet(decoder.get(), waiting.packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                Fail(FfmpegErrorText(sent));
+                working = false;
+                break;
+            }
+            while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
+                CountDecoded();
+                const std::uint64_t number = waiting.number != 0 ? waiting.number : NoteArrival();
+                KeepDecoded(*decoded, number);
+                av_frame_unref(decoded.get());
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            decodeMicroseconds = decodeMicroseconds == 0 ? took : (decodeMicroseconds * 7 + took) / 8;
+            ++decodedPackets;
+        }
+        pending.clear();
+        return working;
+    }
+
+    // The packets still waiting decoded for a taker.
+    void CatchUp()
+    {
+        const std::lock_guard<std::mutex> lock(decodeMutex);
+        if (!intraOnly && !pending.empty())
+            DecodePending();
     }
 
     // A single picture was read to its end: after a pause, the next one.
@@ -476,14 +554,23 @@ private:
     InputPtr input;
     int videoIndex = -1;
     bool snapshot = false;
+    // An inter-coded stream's frame being received (under decodeMutex).
     FramePtr decoded;
 
     // The stream thread's picture decoded for someone following the camera.
     NetworkPicture followedPicture;
 
-    // The decoder: the stream's thread's for an inter-coded stream; shared
-    // under decodeMutex for an intra-only one (set before the first packet).
+    // The decoder, shared under decodeMutex by the stream's thread and the
+    // takers (set before the first packet), with what an inter-coded stream
+    // has waiting for it and the pace it decodes at.
     CodecContextPtr decoder;
+    struct PendingPacket {
+        PacketPtr packet;
+        std::uint64_t number; // 0: counted when it decodes (the first frame)
+    };
+    std::vector<PendingPacket> pending;
+    std::int64_t decodeMicroseconds = 0;
+    std::uint64_t decodedPackets = 0;
     bool intraOnly = false;
     bool jpegFrames = false;
     std::mutex decodeMutex;
@@ -500,6 +587,7 @@ private:
     std::string failure;
     bool refusedLogin = false;
     std::uint64_t frames = 0;
+    std::uint64_t decodedFrames = 0;
     Clock::time_point newestAt;
     int intervalMs = 0;
     int width = 0;

@@ -342,6 +342,45 @@ TEST(NetworkStreams, AStreamWhoseSizeChangesGoesOnAtTheNewSize)
     EXPECT_EQ(picture.bgr.size(), 160u * 120 * 3);
     EXPECT_EQ(stream->Status().state, NetworkStreamStatus::State::Streaming);
 }
+// Nobody follows an H.264 camera (a key frame a second, a take a second): a
+// take gets the newest frame, whole (the test scene's black background and
+// white ball, no grey of a frame decoded without its references), while the
+// frames of each second that nobody took are not all decoded.
+TEST(NetworkStreams, AnH264FrameIsDecodedWhenTakenAndUntakenFramesAreNot)
+{
+    CameraServer server;
+    server.StartRtsp(QStringLiteral("h264"));
+    NetworkStreamRequest request;
+    request.address = server.Address().toStdString();
+    const std::unique_ptr<NetworkStream> stream = Module()(request);
+    ASSERT_EQ(WaitFor(*stream, Streaming).state, NetworkStreamStatus::State::Streaming);
+    NetworkPicture picture;
+    std::uint64_t received = 0;
+    std::uint64_t decoded = 0;
+    // Takes at various points of the key frames' interval: some decode a key
+    // frame alone, others it and the frames since.
+    const int pausesMs[] = { 700, 1300, 900, 1100, 800, 1200 };
+    for (int take = 0; take < 6; ++take) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pausesMs[take]));
+        const NetworkStreamStatus before = stream->Status();
+        const std::uint64_t number = stream->TakeNewest(picture);
+        ASSERT_GE(number, before.frames) << "the newest frame, decoded for the take";
+        std::size_t dark = 0;
+        int brightest = 0;
+        for (const std::uint8_t value : picture.bgr) {
+            dark += value < 40 ? 1 : 0;
+            brightest = std::max<int>(brightest, value);
+        }
+        EXPECT_GT(dark, picture.bgr.size() * 8 / 10) << "take " << take << ": the black background";
+        EXPECT_GT(brightest, 200) << "take " << take << ": the white ball";
+        const NetworkStreamStatus after = stream->Status();
+        received = after.frames;
+        decoded = after.decodedFrames;
+    }
+    EXPECT_GT(received, 60u);
+    EXPECT_LT(decoded, received * 9 / 10) << "frames nobody took were decoded";
+}
+
 // Motion JPEG frames as cameras code them (4:2:0, 4:2:2, greyscale,
 // progressive; by cjpeg and by FFmpeg's encoder) are handed out as libjpeg
 // decodes them: exactly djpeg's pixels.
