@@ -31,9 +31,9 @@ int StaleFrameLimitMs(int frameIntervalMs);
 // board (four cores or fewer), two otherwise.
 int NetworkDecoderThreads();
 
-// A network camera as a capture driver: the stream is read and, for H.264 or
-// H.265, decoded on a thread of its own; a grab takes the newest frame (a
-// Motion JPEG frame is decoded then, not before); a window whose frames
+// A network camera as a capture driver: the stream is read on a thread of its
+// own; a grab takes the newest frame (decoded then, as far as it had not
+// been: see NetworkStream); a window whose frames
 // nobody sees only keeps up (KeepUp) and decodes nothing. The camera fails
 // (ReadFrame or KeepUp answer Failed) when the stream fails (refused, closed,
 // silent), when its newest frame is older than StaleFrameLimitMs, or when no

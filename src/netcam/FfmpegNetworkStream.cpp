@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* RefusedLoginText = "La caméra refuse l'identifiant ou le mot de passe";
 // Someone whose last two takes came within this of each other, the last one
-// within this of now, follows the camera (a live view): Motion JPEG frames are
-// then decoded as they come, off the caller's thread. A tick's single take
-// (once a second, say) follows nothing: the frames after it stay undecoded.
+// within this of now, follows the camera (a live view): every frame is then
+// decoded as it comes, off the caller's thread. A tick's single take (once a
+// second, say) follows nothing: the frames after it are decoded only as far
+// as the next take needs them.
 constexpr auto FollowingWindow = std::chrono::milliseconds(250);
 // Between two single pictures fetched while nobody follows, so that a lost
 // camera is still noticed and a tick finds a recent picture.
