@@ -18,6 +18,7 @@ extern "C" {
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -211,7 +212,8 @@ private:
         context->interrupt_callback.callback = Interrupt;
         context->interrupt_callback.opaque = this;
         AVDictionary* options = nullptr;
-        if (request.address.rfind("rtsp://", 0) == 0)
+        // The scheme in any case, as the driver accepts it ("RTSP://...").
+        if (request.address.size() >= 7 && strncasecmp(request.address.c_str(), "rtsp://", 7) == 0)
             av_dict_set(&options, "rtsp_transport", "tcp", 0);
         av_dict_set(&options, "user_agent", "Torvelle", 0);
         const std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> freeOptions(
