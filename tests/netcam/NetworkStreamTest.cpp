@@ -112,6 +112,17 @@ double MeanDifference(const NetworkPicture& a, const NetworkPicture& b)
     return sum / static_cast<double>(a.bgr.size());
 }
 
+// ffmpeg's test scene at 320 x 240 as a PPM file in the folder.
+QString TestScene(const QTemporaryDir& folder)
+{
+    const QString scene = folder.filePath(QStringLiteral("scene.ppm"));
+    Output(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+            QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240"), QStringLiteral("-frames:v"),
+            QStringLiteral("1"), scene });
+    return scene;
+}
+
 // The first frame a camera serving `jpeg` over multipart HTTP gives, with
 // the frames the stream received by then.
 std::uint64_t TakeServedFrame(const QString& jpeg, NetworkPicture& picture, NetworkStreamStatus& status)
@@ -388,11 +399,7 @@ TEST(NetworkStreams, AMotionJpegFrameIsHandedOutWithDjpegsPixels)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString scene = folder.filePath(QStringLiteral("scene.ppm"));
-    Output(QStringLiteral("/usr/bin/ffmpeg"),
-        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240"), QStringLiteral("-frames:v"),
-            QStringLiteral("1"), scene });
+    const QString scene = TestScene(folder);
     struct Case {
         const char* name;
         QString program;
@@ -435,11 +442,7 @@ TEST(NetworkStreams, AFrameLibjpegRefusesIsDecodedByFfmpegAndAnImpossibleOneByNo
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString scene = folder.filePath(QStringLiteral("scene.ppm"));
-    Output(QStringLiteral("/usr/bin/ffmpeg"),
-        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-            QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240"), QStringLiteral("-frames:v"),
-            QStringLiteral("1"), scene });
+    const QString scene = TestScene(folder);
     const QByteArray clean = Output(QStringLiteral("/usr/bin/cjpeg"), { scene });
     const qsizetype frameHeader = clean.indexOf(QByteArray("\xff\xc0", 2));
     ASSERT_GT(frameHeader, 0);
