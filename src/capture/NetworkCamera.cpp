@@ -236,7 +236,8 @@ FrameResult NetworkCamera::ReadFrame(Bitmap& frame, int waitMs)
     if (number == taken)
         return FrameResult::NoNewFrame;
     taken = number;
-    heldFrameFrom = std::chrono::steady_clock::now() - std::chrono::milliseconds(std::max<std::int64_t>(0, status.newestAgeMs));
+    heldFrameFrom = std::chrono::steady_clock::now()
+        - std::chrono::milliseconds(std::max<std::int64_t>(0, status.newestAgeMs));
     size = { picture.width, picture.height };
     frame.width = picture.width;
     frame.height = picture.height;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 // libjpeg's header needs <cstdio>'s declarations before it.
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <jpeglib.h>
 
 namespace {
@@ -27,7 +27,8 @@ void JpegMessage(j_common_ptr info, int level)
 } // namespace
 
 // Only plain data lives in this frame between setjmp and a longjmp.
-bool DecodeJpegFrame(const std::uint8_t* data, std::size_t size, NetworkPicture& picture, std::uint64_t maxPixels)
+bool DecodeJpegFrame(
+    const std::uint8_t* data, std::size_t size, NetworkPicture& picture, std::uint64_t maxPixels)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;

@@ -16,5 +16,5 @@ inline constexpr std::uint64_t MaxJpegFramePixels = std::uint64_t { 8192 } * 819
 // corrupt data (libjpeg would invent the missing pixels), more than maxPixels,
 // a colour space it cannot turn into blue-green-red; `picture`'s width and
 // height are then unchanged, its bytes not.
-bool DecodeJpegFrame(
-    const std::uint8_t* data, std::size_t size, NetworkPicture& picture, std::uint64_t maxPixels = MaxJpegFramePixels);
+bool DecodeJpegFrame(const std::uint8_t* data, std::size_t size, NetworkPicture& picture,
+    std::uint64_t maxPixels = MaxJpegFramePixels);
