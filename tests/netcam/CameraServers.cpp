@@ -3,6 +3,7 @@
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -33,19 +34,32 @@ int FreeCameraPort()
     return ntohs(address.sin_port);
 }
 
-bool Listening(int port)
+namespace {
+// Whether a socket of 127.0.0.1:port is in one of the states (/proc/net/tcp's
+// "sl local_address rem_address st ...": 0100007F:PORT, 0A LISTEN, 01
+// ESTABLISHED).
+bool PortInState(int port, std::initializer_list<const char*> states)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    // "sl local_address rem_address st ...": 0100007F:PORT, state 0A (LISTEN).
     const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && QString::fromLatin1(fields[1]) == local && fields[3] == "0A")
-            return true;
+        if (fields.size() <= 3 || QString::fromLatin1(fields[1]) != local)
+            continue;
+        for (const char* state : states) {
+            if (fields[3] == state)
+                return true;
+        }
     }
     return false;
+}
+} // namespace
+
+bool Listening(int port)
+{
+    return PortInState(port, { "0A" });
 }
 
 CameraServer::~CameraServer()
@@ -98,13 +112,18 @@ void CameraServer::Launch()
         throw std::runtime_error("cannot start " + program.toStdString());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-        if (printsReady ? process.waitForReadyRead(100) && process.readAll().contains("ready") : Listening(port))
+        // A server of one client (ffmpeg -listen 1) stops listening once the
+        // program under test, trying again, has connected: serving it counts.
+        if (printsReady ? process.waitForReadyRead(100) && process.readAll().contains("ready")
+                        : PortInState(port, { "0A", "01" }))
             return;
         if (process.state() == QProcess::NotRunning)
             break;
         if (!printsReady)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Not left running: a next attempt starts it anew.
+    Kill();
     throw std::runtime_error("camera server did not start: " + (program + ' ' + arguments.join(' ')).toStdString());
 }
 
