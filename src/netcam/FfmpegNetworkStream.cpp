@@ -21,6 +21,7 @@ extern "C" {
 #include <strings.h>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -71,6 +72,15 @@ std::string PercentEncoded(const std::string& text)
         }
     }
     return encoded;
+}
+
+// The calling thread's CPU time: the decoder's pace is its work, not the
+// time other processes took from it.
+std::int64_t ThreadCpuMicroseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t { now.tv_sec } * 1000000 + now.tv_nsec / 1000;
 }
 
 std::string FfmpegErrorText(int error)
@@ -459,7 +469,7 @@ private:
     {
         bool working = true;
         for (PendingPacket& waiting : pending) {
-            const Clock::time_point start = Clock::now();
+            const std::int64_t start = ThreadCpuMicroseconds();
             const int sent = avcodec_send_packet(decoder.get(), waiting.packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
                 Fail(FfmpegErrorText(sent));
@@ -472,7 +482,7 @@ private:
                 KeepDecoded(*decoded, number);
                 av_frame_unref(decoded.get());
             }
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            const std::int64_t took = ThreadCpuMicroseconds() - start;
             decodeMicroseconds = decodeMicroseconds == 0 ? took : (decodeMicroseconds * 7 + took) / 8;
             ++decodedPackets;
         }
