@@ -40,6 +40,13 @@ namespace {
 const QString User = QStringLiteral("gardien");
 const QString Password = QStringLiteral("sésame 42");
 
+void Fill(TFcamera& dialog, const QString& address, const QString& user, const QString& password)
+{
+    dialog.Eadresse->setText(address);
+    dialog.Eident->setText(user);
+    dialog.Epass->setText(password);
+}
+
 // The program's windows over the test camera, in a fresh current folder
 // (BaseFolder) and a fresh per-user key folder for each test.
 class CameraDialog : public testing::Test {
@@ -75,6 +82,28 @@ protected:
                 QStringLiteral("176x144") });
     }
 
+    // The dialog filled in and closed by OK.
+    void SaveThroughDialog(const QString& address, const QString& user, const QString& password)
+    {
+        TFcamera dialog(Form1);
+        dialog.show();
+        Fill(dialog, address, user, password);
+        dialog.BitBtn1->click();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+
+    // torvelle.ini holds the login camera's address and login, and the
+    // journal says so; answers the file as read.
+    StoredSettingsRead ExpectLoginCameraSaved()
+    {
+        const StoredSettingsRead read = ReadStoredSettings(IniPath(), BaseFolder, PasswordProtection());
+        EXPECT_EQ(read.settings.camera.address, server.Address());
+        EXPECT_EQ(read.settings.camera.user, User);
+        EXPECT_EQ(read.settings.camera.password, Password);
+        EXPECT_EQ(Form1->Memo1->toPlainText(), QStringLiteral("Caméra réseau enregistrée : ") + server.Address());
+        return read;
+    }
+
     QTemporaryDir home;
     QString previousFolder;
     std::unique_ptr<ProgramWindows> windows;
@@ -88,13 +117,6 @@ bool WaitFor(const std::function<bool()>& done, int limitMs = 30000)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-void Fill(TFcamera& dialog, const QString& address, const QString& user, const QString& password)
-{
-    dialog.Eadresse->setText(address);
-    dialog.Eident->setText(user);
-    dialog.Epass->setText(password);
 }
 
 // The entry is in the Paramètres menu beside FTP and Photographies, opens the
@@ -204,23 +226,12 @@ TEST_F(CameraDialog, OkSavesTheSectionAndTheCaptureUsesThatCamera)
 {
     StartLoginCamera();
     QFile::remove(IniPath());
-    {
-        TFcamera dialog(Form1);
-        dialog.show();
-        Fill(dialog, server.Address(), User, Password);
-        dialog.BitBtn1->click();
-        EXPECT_FALSE(dialog.isVisible());
-    }
+    SaveThroughDialog(server.Address(), User, Password);
+    EXPECT_EQ(ExpectLoginCameraSaved().outcome, StoredSettingsRead::Outcome::Loaded);
     const QByteArray bytes = ReadBytes(IniPath());
     EXPECT_TRUE(bytes.contains("[CAMERA]"));
     EXPECT_FALSE(bytes.contains("sésame")) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains("s\xE9same")) << bytes.toStdString();
-    const StoredSettingsRead read = ReadStoredSettings(IniPath(), BaseFolder, PasswordProtection());
-    EXPECT_EQ(read.outcome, StoredSettingsRead::Outcome::Loaded);
-    EXPECT_EQ(read.settings.camera.address, server.Address());
-    EXPECT_EQ(read.settings.camera.user, User);
-    EXPECT_EQ(read.settings.camera.password, Password);
-    EXPECT_EQ(Form1->Memo1->toPlainText(), QStringLiteral("Caméra réseau enregistrée : ") + server.Address());
 
     Bitmap frame;
     EXPECT_TRUE(WaitFor([&] { return Form1->CAM->Source()->TakeFrame(frame); }));
@@ -252,21 +263,11 @@ TEST_F(CameraDialog, ALoginTypedIntoTheAddressIsSavedAsIdentifiantAndPasse)
     typed.insert(typed.indexOf(QStringLiteral("://")) + 3,
         QString::fromUtf8(QUrl::toPercentEncoding(User)) + u':'
             + QString::fromUtf8(QUrl::toPercentEncoding(Password)) + u'@');
-    {
-        TFcamera dialog(Form1);
-        dialog.show();
-        Fill(dialog, typed, QString(), QString());
-        dialog.BitBtn1->click();
-        EXPECT_FALSE(dialog.isVisible());
-    }
+    SaveThroughDialog(typed, QString(), QString());
+    ExpectLoginCameraSaved();
     const QByteArray bytes = ReadBytes(IniPath());
     EXPECT_FALSE(bytes.contains(QUrl::toPercentEncoding(Password))) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains(Password.toUtf8())) << bytes.toStdString();
-    const StoredSettingsRead read = ReadStoredSettings(IniPath(), BaseFolder, PasswordProtection());
-    EXPECT_EQ(read.settings.camera.address, server.Address());
-    EXPECT_EQ(read.settings.camera.user, User);
-    EXPECT_EQ(read.settings.camera.password, Password);
-    EXPECT_EQ(Form1->Memo1->toPlainText(), QStringLiteral("Caméra réseau enregistrée : ") + server.Address());
     Bitmap frame;
     EXPECT_TRUE(WaitFor([&] { return Form1->CAM->Source()->TakeFrame(frame); }));
     EXPECT_EQ(frame.width, 176);
