@@ -9,6 +9,7 @@
 // Targets: a motion tick costs at most half an encode; a timed tick at most one
 // cjpeg.
 
+#include "FixedPublishingHost.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
@@ -17,6 +18,7 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "run/MotionGate.h"
+#include "run/Publisher.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
 #include "windows/MainWindow.h"
@@ -73,16 +75,17 @@ public:
         };
         services.motionSettings = [threshold] { return MotionSettings { threshold, 64 }; };
         services.showDifference = [this](int difference) { lastDifference = difference; };
-        services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
-        services.copyToShare = [](const std::vector<std::string>&) { return false; };
         services.appendJournal = [](const QString&) {};
-        return SnapshotCycle(services, run, previous);
+        return SnapshotCycle(services, publisher, run, previous);
     }
 
     bool ready = false;
     int lastDifference = 0;
     RunValues run;
     std::optional<Bitmap> previous;
+    // Nothing is published: the host's settings name no destination.
+    FixedPublishingHost host;
+    Publisher publisher { host };
 
 private:
     QTemporaryDir folder;

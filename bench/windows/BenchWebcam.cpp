@@ -18,6 +18,7 @@
 // Qt may paint on others); each frame also costs the simulated webcam a read
 // of its scene file and a write into its node (about 0.1 ms).
 
+#include "FixedPublishingHost.h"
 #include "SimulatedWebcam.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
@@ -27,6 +28,7 @@
 #include "controls/Camera.h"
 #include "imaging/Jpeg.h"
 #include "run/MotionGate.h"
+#include "run/Publisher.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
 #include "windows/MainWindow.h"
@@ -301,6 +303,9 @@ void MotionTick(benchmark::State& state)
     }
     RunValues run;
     std::optional<Bitmap> previous;
+    // Nothing is published: the host's settings name no destination.
+    FixedPublishingHost host;
+    Publisher publisher(host);
     SnapshotServices services;
     services.grabFrame = [&rig](Bitmap& frame) {
         rig.form->CAM->setFichierImage(QStringLiteral("image.bmp"));
@@ -313,10 +318,8 @@ void MotionTick(benchmark::State& state)
     };
     services.motionSettings = [] { return MotionSettings { 100, 64 }; };
     services.showDifference = [](int) {};
-    services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
-    services.copyToShare = [](const std::vector<std::string>&) { return false; };
     services.appendJournal = [](const QString&) {};
-    SnapshotCycle cycle(services, run, previous);
+    SnapshotCycle cycle(services, publisher, run, previous);
     WindowRig::Run(500);
     cycle.MotionSnapshot(); // the first check has no previous frame
     for (auto _ : state) {

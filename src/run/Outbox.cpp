@@ -177,6 +177,11 @@ void Outbox::Parse(const std::string& text, std::deque<std::int32_t>& ftp, std::
     }
 }
 
+std::vector<std::string> PairNames(std::int32_t number)
+{
+    return { NumberedName(u"image_", number).toStdString(), NumberedName(u"vimage_", number).toStdString() };
+}
+
 QString CaughtUpLine(std::int32_t number, const QString& way)
 {
     return QStringLiteral(" - Image ") + NumberedName(u"image_", number) + QStringLiteral(" rattrapée ") + way

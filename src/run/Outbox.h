@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where a numbered pair goes: the server of the FTP settings (FTP, FTPS or
 // SFTP) or the network folder.
@@ -65,6 +66,9 @@ private:
     std::deque<std::int32_t> share;
     bool unsaved = false;
 };
+
+// The names of the numbered pair N: image_N.jpg, then vimage_N.jpg.
+std::vector<std::string> PairNames(std::int32_t number);
 
 // "image_0012.jpg rattrapée par ftp." and the like: the journal line of a pair
 // sent again, the way named as the tick's own lines name it ("ftp", "sftp",

@@ -1,30 +1,16 @@
 #include "run/RunCore.h"
 
 #include "capture/CaptureSource.h"
-#include "delivery/CopyToShare.h"
-#include "delivery/SendByFtp.h"
-#include "delivery/SendBySftp.h"
 #include "imaging/BitmapFile.h"
-#include "platform/Exception.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
-#include "settings/PathText.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <exception>
-#include <unistd.h>
 
 namespace {
 const QString NoWebcamText = QStringLiteral("ATTENTION ! Pas de webcam détectée !");
 const QString BadSettingsText = QStringLiteral("Erreurs dans les paramètres photo !");
-
-// The bytes of a folder's path: the network folder comes from the folder
-// chooser as an exact text, which names a folder whose name is not UTF-8 too.
-std::string LocalPath(const QString& path)
-{
-    return PathText::ToBytes(path).toStdString();
-}
 
 QString ErrorText(std::exception_ptr error)
 {
@@ -58,6 +44,7 @@ RunCore::RunCore(RunHost& host, RunValues& values, std::optional<Bitmap>& previo
     : host(host)
     , values(values)
     , previousFrame(previousFrame)
+    , publisher(host)
 {
     QObject::connect(&timer1, &QTimer::timeout, [this] { TimedTick(); });
     QObject::connect(&timer2, &QTimer::timeout, [this] { MotionTick(); });
@@ -101,9 +88,7 @@ RunCore::StartOutcome RunCore::Start()
 
 void RunCore::Stop()
 {
-    ftp.Disconnect();
-    // The next run tries active mode again, as the settings ask.
-    ftp.ForgetPassiveServers();
+    publisher.Stop();
     timer1.stop();
     timer2.stop();
     state = RunState::Idle;
@@ -131,22 +116,23 @@ void RunCore::RunTick(void (SnapshotCycle::*step)())
         return;
     const FlagDuring during(tickInProgress);
     std::exception_ptr error;
-    TickDeliveries deliveries;
     // While the camera is away and that was shown, the tick takes no picture
     // (each would fail at its grab) but the waiting pairs still go.
-    if (!(webcamLost && webcamLossShown)) {
+    if (webcamLost && webcamLossShown) {
+        publisher.BeginTick();
+    } else {
         grabGaveNoFrame = false;
         try {
             (Cycle().*step)();
         } catch (...) {
             error = std::current_exception();
         }
-        deliveries = Cycle().LastDeliveries();
         if (webcamLost && grabGaveNoFrame)
             webcamLossShown = true;
     }
-    const QString outboxError = CatchUp(deliveries);
-    sftp.Close();
+    const QString outboxError
+        = Going() ? publisher.CatchUp(CatchUpBudgetMs(), state == RunState::Motion) : publisher.SaveOutbox();
+    publisher.EndTick();
     if (error || !outboxError.isEmpty()) {
         QString text = error ? ErrorText(error) : QString();
         if (!outboxError.isEmpty())
@@ -197,27 +183,14 @@ int RunCore::CameraRetryIntervalMs(std::int64_t lostForMs)
 void RunCore::Close()
 {
     cameraRetry.stop();
-    ftp.Disconnect();
-    sftp.Close();
+    publisher.Close();
     previousFrame.reset();
     cycle.reset();
 }
 
 void RunCore::LoadOutbox()
 {
-    const std::string folder = LocalPath(host.ProgramFolder());
-    bool keep = false;
-    if (outbox.Unsaved() && outbox.Path() == folder + Outbox::FileName) {
-        // What could not be written is still known here: the file is older.
-        try {
-            outbox.Save();
-        } catch (const std::exception&) {
-            keep = true;
-        }
-    }
-    if (!keep)
-        outbox.Load(folder);
-    host.ShowWaiting(outbox.WaitingPairs());
+    publisher.LoadOutbox();
 }
 
 int RunCore::CatchUpBudgetMs() const
@@ -226,131 +199,10 @@ int RunCore::CatchUpBudgetMs() const
     return std::clamp(intervalMs / 2, 0, MaxCatchUpMs);
 }
 
-void RunCore::PairMade(std::int32_t number, const std::vector<PairDestination>& destinations)
-{
-    // Written before any delivery is tried, and taken out as each destination
-    // confirms: a kill in between sends the pair again, never forgets it.
-    for (const PairDestination destination : destinations)
-        outbox.Add(destination, number, false);
-    outbox.Save();
-}
-
-void RunCore::NotePair(PairDestination destination, std::int32_t number, bool delivered)
-{
-    // Delivered: the destination has the pair as it stands now (a slot that
-    // waited since the ring last came round to it included). Saved at the
-    // tick's end, after the catch-up.
-    if (delivered)
-        outbox.Remove(destination, number);
-    else
-        outbox.Add(destination, number);
-    host.ShowWaiting(outbox.WaitingPairs());
-}
-
-QString RunCore::CatchUp(const TickDeliveries& tick)
-{
-    if (outbox.Empty() && !outbox.Unsaved())
-        return {};
-    QString error;
-    const auto save = [&] {
-        try {
-            outbox.Save();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        host.ShowWaiting(outbox.WaitingPairs());
-        return error;
-    };
-    const PhotoSettings photo = host.PhotoSettingsNow();
-    if (!photo.catchUp || !Going())
-        return save();
-    const auto now = std::chrono::steady_clock::now();
-    const int budgetMs = CatchUpBudgetMs();
-    const bool motion = state == RunState::Motion;
-    constexpr PairDestination destinations[] = { PairDestination::Ftp, PairDestination::Share };
-    bool eligible[2] = {};
-    for (const PairDestination destination : destinations) {
-        const auto index = static_cast<std::size_t>(destination);
-        const DeliveryOutcome outcome = destination == PairDestination::Ftp ? tick.ftp : tick.share;
-        if (outcome == DeliveryOutcome::Failed)
-            lastFailure[index] = now;
-        else if (outcome == DeliveryOutcome::Worked)
-            lastFailure[index].reset();
-        const bool wanted = destination == PairDestination::Ftp
-            ? photo.storeByFtp
-            : photo.storeToNetwork && !photo.networkFolder.isEmpty();
-        // A destination down is tried once a tick, and in a motion run (ten
-        // ticks a second) once a second: a dead server is not hammered.
-        const bool resting = lastFailure[index]
-            && (outcome == DeliveryOutcome::Failed
-                || (motion && now - *lastFailure[index] < std::chrono::milliseconds(DownDestinationRetryMs)));
-        eligible[index] = wanted && !resting && outbox.Waiting(destination) > 0;
-    }
-
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const QString folder = host.ProgramFolder();
-    bool sentAny = true;
-    while ((eligible[0] || eligible[1]) && sentAny) {
-        sentAny = false;
-        // One pair for each destination in turn, so that one cannot take the
-        // whole budget from the other.
-        for (const PairDestination destination : destinations) {
-            const auto index = static_cast<std::size_t>(destination);
-            if (!eligible[index])
-                continue;
-            const int leftMs = budgetMs - static_cast<int>(elapsed.elapsed());
-            if (leftMs < MinCatchUpTryMs) {
-                eligible[0] = eligible[1] = false;
-                break;
-            }
-            const std::int32_t number = *outbox.Oldest(destination);
-            const std::vector<std::string> pair = PairNames(number);
-            const bool made = std::all_of(pair.begin(), pair.end(), [&](const std::string& name) {
-                return ::access(LocalPath(folder + QString::fromStdString(name)).c_str(), R_OK) == 0;
-            });
-            if (!made) {
-                // Removed from the program's folder since: there is nothing left to send.
-                outbox.Remove(destination, number);
-                host.AppendJournal(QStringLiteral(" - Image ") + QString::fromStdString(pair[0])
-                        + QStringLiteral(" introuvable : elle ne sera pas rattrapée."),
-                    JournalLineKind::Information);
-                sentAny = true;
-            } else {
-                try {
-                    const QString way = SendWaitingPair(destination, number, leftMs);
-                    outbox.Remove(destination, number);
-                    host.AppendJournal(CaughtUpLine(number, way), JournalLineKind::Information);
-                    sentAny = true;
-                } catch (const std::exception&) {
-                    // Still down: the pair waits, and the destination until the next tick.
-                    lastFailure[index] = std::chrono::steady_clock::now();
-                    eligible[index] = false;
-                }
-            }
-            if (outbox.Waiting(destination) == 0)
-                eligible[index] = false;
-        }
-    }
-    return save();
-}
-
-QString RunCore::SendWaitingPair(PairDestination destination, std::int32_t number, int limitMs)
-{
-    const std::vector<std::string> pair = PairNames(number);
-    if (destination == PairDestination::Share) {
-        if (!CopyToShare(pair))
-            throw Exception("network folder not reached");
-        return QStringLiteral("sur le réseau");
-    }
-    const FtpTimeouts limits { limitMs, limitMs, limitMs, limitMs };
-    return SendByFtp(pair, &limits) == FtpWay::Sftp ? QStringLiteral("par sftp") : QStringLiteral("par ftp");
-}
-
 SnapshotCycle& RunCore::Cycle()
 {
     if (!cycle)
-        cycle = std::make_unique<SnapshotCycle>(Services(), values, previousFrame);
+        cycle = std::make_unique<SnapshotCycle>(Services(), publisher, values, previousFrame);
     return *cycle;
 }
 
@@ -361,15 +213,8 @@ SnapshotServices RunCore::Services()
     services.photoSettings = [this] { return host.PhotoSettingsNow(); };
     services.motionSettings = [this] { return host.MotionSettingsNow(); };
     services.showDifference = [this](int difference) { host.ShowDifference(difference); };
-    services.sendByFtp = [this](const std::vector<std::string>& names) { return SendByFtp(names); };
-    services.copyToShare = [this](const std::vector<std::string>& names) { return CopyToShare(names); };
-    services.appendJournal = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
-    services.pairMade = [this](std::int32_t number, const std::vector<PairDestination>& destinations) {
-        PairMade(number, destinations);
-    };
-    services.notePair = [this](PairDestination destination, std::int32_t number, bool delivered) {
-        NotePair(destination, number, delivered);
-    };
+    services.appendJournal
+        = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
     return services;
 }
 
@@ -383,40 +228,4 @@ bool RunCore::GrabFrame(Bitmap& frame)
     // tick goes on with the pixels in memory.
     WriteBitmapFile("image.bmp", frame);
     return true;
-}
-
-FtpWay RunCore::SendByFtp(const std::vector<std::string>& names, const FtpTimeouts* limits)
-{
-    const FtpSettings settings = host.FtpSettingsNow();
-    if (settings.sftp) {
-        SftpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
-            settings.password.toStdString(), settings.folder.toStdString() };
-        destination.keyFile = settings.keyFile.toStdString();
-        destination.fingerprint = settings.fingerprint.toStdString();
-        sftp.Send(destination, LocalPath(host.ProgramFolder()), names, limits ? *limits : FtpTimeouts {});
-        return FtpWay::Sftp;
-    }
-    const FtpDestination destination { settings.server.toStdString(), settings.user.toStdString(),
-        settings.password.toStdString(), settings.folder.toStdString(), settings.passive, settings.tls,
-        settings.fingerprint.toStdString() };
-    // The client's own time-outs come back whatever happens.
-    const FtpTimeouts ownLimits = ftp.Timeouts();
-    struct RestoreLimits {
-        FtpClient& client;
-        const FtpTimeouts& limits;
-        ~RestoreLimits() { client.setTimeouts(limits); }
-    } restore { ftp, ownLimits };
-    if (limits)
-        ftp.setTimeouts(*limits);
-    // Told once per server and run: the run's stop makes the client forget.
-    ::SendByFtp(ftp, destination, LocalPath(host.ProgramFolder()), names, [this](const std::string& server) {
-        host.AppendJournal(QStringLiteral("Mode passif utilisé pour ") + QString::fromStdString(server),
-            JournalLineKind::Information);
-    });
-    return FtpWay::Ftp;
-}
-
-bool RunCore::CopyToShare(const std::vector<std::string>& names)
-{
-    return ::CopyToShare(names, LocalPath(host.PhotoSettingsNow().networkFolder), LocalPath(host.ProgramFolder()));
 }

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "delivery/FtpClient.h"
-#include "delivery/SendBySftp.h"
 #include "imaging/Bitmap.h"
 #include "run/MotionGate.h"
-#include "run/Outbox.h"
+#include "run/Publisher.h"
 #include "run/RunHost.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -29,15 +27,9 @@
 // frame: once a tick has shown that, the next ones end at once, without a box
 // each, until the camera is back.
 //
-// The outbox (Outbox.h, with the photo setting catchUp): a numbered pair that
-// a destination did not receive waits in the program's folder, and after each
-// tick's own publishing the waiting pairs of each destination are sent again,
-// oldest first, within CatchUpBudgetMs: at most half the timer's interval and
-// at most MaxCatchUpMs, every wait of a delivery bounded by what is left of it,
-// so that the next tick comes on time. A destination that failed in the tick
-// is not tried again before the next one; one that was not tried in the tick
-// is tried once (in a motion run at most once a second while it fails). Each
-// pair sent again is journaled; the host is told how many wait.
+// After each tick's own publishing, the publisher sends the pairs that wait in
+// the outbox again, within CatchUpBudgetMs: at most half the timer's interval
+// and at most MaxCatchUpMs, so that the next tick comes on time.
 class RunCore {
 public:
     // How often a lost camera is looked for, in milliseconds: every
@@ -49,10 +41,6 @@ public:
     static int CameraRetryIntervalMs(std::int64_t lostForMs);
     // The longest a tick spends sending waiting pairs again.
     static constexpr int MaxCatchUpMs = 5000;
-    // Less time than this left of the budget starts no sending.
-    static constexpr int MinCatchUpTryMs = 20;
-    // In a motion run, a destination that failed is tried again at most this often.
-    static constexpr int DownDestinationRetryMs = 1000;
 
     enum class StartOutcome { Started, NoWebcam, BadSettings };
 
@@ -70,8 +58,8 @@ public:
     // refusals and the run stays idle. The journal is emptied first, except
     // when there is no webcam.
     StartOutcome Start();
-    // Stops the run: both timers off, the FTP client disconnected and its
-    // passive-mode servers forgotten. Honoured whatever the camera does.
+    // Stops the run: both timers off, the publisher's destinations stopped
+    // (the FTP client disconnected, its passive-mode servers forgotten). Honoured whatever the camera does.
     void Stop();
     RunState State() const { return state; }
     bool Going() const { return state != RunState::Idle; }
@@ -98,20 +86,21 @@ public:
     // Reads the outbox of the program's folder and tells the host how many
     // pairs wait; the start does it too.
     void LoadOutbox();
-    const Outbox& WaitingPairs() const { return outbox; }
+    const Outbox& WaitingPairs() const { return publisher.WaitingPairs(); }
     // The time a tick may spend sending waiting pairs again, in milliseconds.
     int CatchUpBudgetMs() const;
 
-    // The program ends: the FTP client disconnected, the previous frame and
+    // The program ends: the destinations closed, the previous frame and
     // the cycle's buffers released, nothing more looked for.
     void Close();
 
     QTimer& Timer1() { return timer1; }
     QTimer& Timer2() { return timer2; }
     QTimer& CameraRetryTimer() { return cameraRetry; }
-    // The FTP client of the deliveries; its settings are set from the FTP
-    // settings before each use.
-    FtpClient& Ftp() { return ftp; }
+    // The publisher of the ticks' pictures, and its FTP client (whose
+    // settings are set from the FTP settings at each use).
+    Publisher& Publishing() { return publisher; }
+    FtpClient& Ftp() { return publisher.Ftp(); }
 
 private:
     void RunTick(void (SnapshotCycle::*step)());
@@ -120,16 +109,6 @@ private:
     SnapshotCycle& Cycle();
     SnapshotServices Services();
     bool GrabFrame(Bitmap& frame);
-    // limits: the time-outs of every wait, or the client's own.
-    FtpWay SendByFtp(const std::vector<std::string>& names, const FtpTimeouts* limits = nullptr);
-    bool CopyToShare(const std::vector<std::string>& names);
-    void PairMade(std::int32_t number, const std::vector<PairDestination>& destinations);
-    void NotePair(PairDestination destination, std::int32_t number, bool delivered);
-    // Sends waiting pairs again after a tick whose deliveries went as `tick`
-    // says; answers the text of an outbox that cannot be written, or nothing.
-    QString CatchUp(const TickDeliveries& tick);
-    // Sends one waiting pair within limitMs; answers how, for the journal.
-    QString SendWaitingPair(PairDestination destination, std::int32_t number, int limitMs);
     void LookForCamera();
 
     RunHost& host;
@@ -140,14 +119,8 @@ private:
     QTimer timer2;
     QTimer cameraRetry;
     QElapsedTimer cameraLostFor;
-    FtpClient ftp;
-    // The SSH session of a tick's SFTP deliveries: one for all its files,
-    // closed at the tick's end.
-    SftpConnection sftp;
+    Publisher publisher;
     std::unique_ptr<SnapshotCycle> cycle;
-    Outbox outbox;
-    // When each destination (PairDestination's order) last failed.
-    std::optional<std::chrono::steady_clock::time_point> lastFailure[2];
     // True from the start of a tick to its end, its error box included.
     bool tickInProgress = false;
     // Whether the last grab gave no frame.

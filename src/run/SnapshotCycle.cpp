@@ -19,16 +19,12 @@ namespace {
 const std::string grabbedFrameFile = "image.bmp";
 const std::string pictureFile = "image.jpg";
 constexpr int thumbnailQuality = 85;
-const QString pictureSentByFtp = QStringLiteral(" - Image transférée par ftp.");
-const QString pictureSentBySftp = QStringLiteral(" - Image transférée par sftp.");
-const QString pictureCopied = QStringLiteral(" - Image transférée sur le réseau.");
-const QString pairSentByFtp = QStringLiteral(" - Image périodique et vignette transférées par FTP.");
-const QString pairSentBySftp = QStringLiteral(" - Image périodique et vignette transférées par SFTP.");
-const QString pairCopied = QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
 } // namespace
 
-SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::optional<Bitmap>& previousFrame)
+SnapshotCycle::SnapshotCycle(
+    SnapshotServices services, Publisher& publisher, RunValues& run, std::optional<Bitmap>& previousFrame)
     : services(std::move(services))
+    , publisher(publisher)
     , run(run)
     , previousFrame(previousFrame)
 {
@@ -36,7 +32,7 @@ SnapshotCycle::SnapshotCycle(SnapshotServices services, RunValues& run, std::opt
 
 void SnapshotCycle::TimedSnapshot()
 {
-    deliveries = {};
+    publisher.BeginTick();
     const Bitmap& frame = GrabFrame();
     stamped = frame;
     WriteStampedPicture(stamped);
@@ -45,7 +41,7 @@ void SnapshotCycle::TimedSnapshot()
 
 void SnapshotCycle::MotionSnapshot()
 {
-    deliveries = {};
+    publisher.BeginTick();
     Bitmap& current = GrabFrame();
     const MotionSettings motion = services.motionSettings();
     const int difference = MotionDifference(previousFrame, current, motion.sensitivity);
@@ -90,137 +86,14 @@ void SnapshotCycle::Publish(const Bitmap& thumbnailSource)
     services.appendJournal(services.dateTimeText());
     services.appendJournal(QStringLiteral(" - Image acquise."));
 
-    const PhotoSettings settings = services.photoSettings();
-    if (settings.catchUp)
-        PublishToEachDestination(thumbnailSource, settings);
-    else
-        PublishUntilAFailure(thumbnailSource, settings);
-}
-
-void SnapshotCycle::PublishUntilAFailure(const Bitmap& thumbnailSource, const PhotoSettings& settings)
-{
-    if (settings.publishByFtp) {
-        const FtpWay way = services.sendByFtp({ pictureFile });
-        services.appendJournal(way == FtpWay::Sftp ? pictureSentBySftp : pictureSentByFtp);
-    }
-    if (settings.copyToNetwork && services.copyToShare({ pictureFile }))
-        services.appendJournal(pictureCopied);
-    if (!settings.storeByFtp && !settings.storeToNetwork)
-        return;
-    const std::optional<std::int32_t> number = NextStoredNumber(run);
-    if (!number)
-        return;
-    MakePair(thumbnailSource, settings, *number);
-    const std::vector<std::string> pair = PairNames(*number);
-    if (settings.storeByFtp) {
-        const FtpWay way = services.sendByFtp(pair);
-        services.appendJournal(way == FtpWay::Sftp ? pairSentBySftp : pairSentByFtp);
-    }
-    if (settings.storeToNetwork && services.copyToShare(pair))
-        services.appendJournal(pairCopied);
-}
-
-void SnapshotCycle::PublishToEachDestination(const Bitmap& thumbnailSource, const PhotoSettings& settings)
-{
-    std::vector<std::string> errors;
-    // Runs one delivery to a destination and says whether it worked; a failure
-    // is kept for the tick's end and marks the destination as down for the
-    // rest of the tick.
-    const auto deliver = [&](PairDestination destination, const std::function<bool()>& send) {
-        DeliveryOutcome& outcome = deliveries.Of(destination);
-        try {
-            if (send()) {
-                if (outcome == DeliveryOutcome::NotTried)
-                    outcome = DeliveryOutcome::Worked;
-                return true;
-            }
-        } catch (const std::exception& error) {
-            errors.emplace_back(error.what());
-        }
-        outcome = DeliveryOutcome::Failed;
-        return false;
-    };
-    // An empty folder setting is no destination: nothing to reach, nothing to wait for.
-    const bool shareSet = !settings.networkFolder.isEmpty();
-
-    if (settings.publishByFtp) {
-        deliver(PairDestination::Ftp, [&] {
-            const FtpWay way = services.sendByFtp({ pictureFile });
-            services.appendJournal(way == FtpWay::Sftp ? pictureSentBySftp : pictureSentByFtp);
-            return true;
-        });
-    }
-    if (settings.copyToNetwork && shareSet) {
-        deliver(PairDestination::Share, [&] {
-            if (!services.copyToShare({ pictureFile }))
-                return false;
-            services.appendJournal(pictureCopied);
-            return true;
-        });
-    }
-
-    std::optional<std::int32_t> number;
-    if (settings.storeByFtp || settings.storeToNetwork)
-        number = NextStoredNumber(run);
-    if (number) {
-        std::vector<PairDestination> destinations;
-        if (settings.storeByFtp)
-            destinations.push_back(PairDestination::Ftp);
-        if (settings.storeToNetwork && shareSet)
-            destinations.push_back(PairDestination::Share);
-        // Noted before the files are made: a kill from here on leaves the slot
-        // waiting, to be sent as it then stands.
-        try {
-            if (services.pairMade && !destinations.empty())
-                services.pairMade(*number, destinations);
-        } catch (const std::exception& error) {
-            errors.emplace_back(error.what());
-        }
-        try {
-            MakePair(thumbnailSource, settings, *number);
-        } catch (const std::exception& error) {
-            // Nothing new was made that could be sent.
-            errors.emplace_back(error.what());
-            number.reset();
-        }
-        if (number) {
-            const std::vector<std::string> pair = PairNames(*number);
-            const auto deliverPair = [&](PairDestination destination, const std::function<bool()>& send) {
-                // A destination that failed in this tick is not tried again until
-                // the next one: the pair waits for it.
-                const bool delivered
-                    = deliveries.Of(destination) != DeliveryOutcome::Failed && deliver(destination, send);
-                try {
-                    if (services.notePair)
-                        services.notePair(destination, *number, delivered);
-                } catch (const std::exception& error) {
-                    errors.emplace_back(error.what());
-                }
-            };
-            if (settings.storeByFtp) {
-                deliverPair(PairDestination::Ftp, [&] {
-                    const FtpWay way = services.sendByFtp(pair);
-                    services.appendJournal(way == FtpWay::Sftp ? pairSentBySftp : pairSentByFtp);
-                    return true;
-                });
-            }
-            if (settings.storeToNetwork && shareSet) {
-                deliverPair(PairDestination::Share, [&] {
-                    if (!services.copyToShare(pair))
-                        return false;
-                    services.appendJournal(pairCopied);
-                    return true;
-                });
-            }
+    publisher.PublishPicture();
+    if (publisher.StoresPairs()) {
+        if (const std::optional<std::int32_t> number = NextStoredNumber(run)) {
+            const PhotoSettings settings = services.photoSettings();
+            publisher.PublishPair(*number, [&] { MakePair(thumbnailSource, settings, *number); });
         }
     }
-
-    if (!errors.empty()) {
-        std::string text = errors.front();
-        for (std::size_t i = 1; i < errors.size(); ++i)
-            text += '\n' + errors[i];
-        throw Exception(text);
-    }
+    publisher.Finish();
 }
 
 void SnapshotCycle::MakePair(
@@ -242,9 +115,4 @@ void SnapshotCycle::MakePair(
     ResampleBitmap(source, size.width, size.height);
     const std::vector<uint8_t> thumbnailBytes = EncodeJpeg(source, thumbnailQuality);
     ReplaceFileBytes(thumbnail, thumbnailBytes.data(), thumbnailBytes.size());
-}
-
-std::vector<std::string> PairNames(std::int32_t number)
-{
-    return { NumberedName(u"image_", number).toStdString(), NumberedName(u"vimage_", number).toStdString() };
 }

@@ -20,10 +20,11 @@
 //   picture in WORK.
 // Exit status 0 (the script judges the output), 2 on a wrong command line.
 
-#include "delivery/CopyToShare.h"
+#include "FixedPublishingHost.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "platform/Exception.h"
+#include "run/Publisher.h"
 #include "run/SnapshotCycle.h"
 
 #include <QGuiApplication>
@@ -123,27 +124,25 @@ int main(int argc, char** argv)
         WriteBitmapFile("image.bmp", frame);
         return true;
     };
-    services.photoSettings = [&] {
-        PhotoSettings photo;
-        photo.thumbnailWidthText = QStringLiteral("80");
-        photo.copyToNetwork = true;
-        photo.storeToNetwork = true;
-        photo.networkFolder = QString::fromStdString(share);
-        return photo;
-    };
+    FixedPublishingHost host;
+    host.photo.thumbnailWidthText = QStringLiteral("80");
+    host.photo.copyToNetwork = true;
+    host.photo.storeToNetwork = true;
+    host.photo.networkFolder = QString::fromStdString(share);
+    host.folder = QString::fromStdString(work);
+    services.photoSettings = [&] { return host.photo; };
     services.motionSettings = [] { return MotionSettings {}; };
     services.showDifference = [](int) {};
-    services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
-    services.copyToShare
-        = [&](const std::vector<std::string>& names) { return CopyToShare(names, share, work); };
     services.appendJournal = [&](const QString& line) {
         journal << line;
         std::printf("tick %d: %s\n", tick, line.toUtf8().constData());
         std::fflush(stdout);
     };
+    host.journal = services.appendJournal;
+    Publisher publisher(host);
     services.dateTimeText
         = [&] { return QStringLiteral("15/12/2026 12:00:%1").arg(tick, 2, 10, QLatin1Char('0')); };
-    SnapshotCycle cycle(services, run, previousFrame);
+    SnapshotCycle cycle(services, publisher, run, previousFrame);
 
     for (tick = 1; tick <= ticks; ++tick) {
         journal.clear();

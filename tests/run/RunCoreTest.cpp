@@ -694,7 +694,7 @@ TEST_F(RunCoreOutbox, AMotionRunTriesADownServerOnceASecond)
         run.MotionTick();
         return silent.NewConnections() == 1;
     })) << "tried again after the second";
-    EXPECT_GE(since.elapsed(), RunCore::DownDestinationRetryMs);
+    EXPECT_GE(since.elapsed(), Publisher::DownDestinationRetryMs);
     EXPECT_EQ(run.WaitingPairs().Waiting(PairDestination::Ftp), 1);
     run.Stop();
 }

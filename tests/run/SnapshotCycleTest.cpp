@@ -1,5 +1,6 @@
-// One tick of a capture run, driven directly: grabs from fixture frames, a
-// real pyftpdlib server, a real network folder, the real copy and djpeg.
+// One tick of a capture run, driven directly: grabs from fixture frames, the
+// run's publisher over a real pyftpdlib server and a real network folder, the
+// real copy and djpeg.
 
 #include "run/SnapshotCycle.h"
 
@@ -9,12 +10,13 @@
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "TimeLocale.h"
-#include "delivery/CopyToShare.h"
 #include "delivery/FtpClient.h"
-#include "delivery/SendByFtp.h"
 #include "imaging/BitmapFile.h"
 #include "platform/Exception.h"
 #include "run/MotionGate.h"
+#include "run/NetworkFolderDestination.h"
+#include "run/Publisher.h"
+#include "run/ServerDestination.h"
 #include "run/Stamp.h"
 #include "settings/StoredSettings.h"
 
@@ -48,8 +50,45 @@ Bitmap WithChangedPixels(Bitmap frame, int count, int step)
     return frame;
 }
 
-class SnapshotCycleTest : public testing::Test {
+// A real destination whose sends are counted, with what the outbox file held
+// at each (empty while there was none).
+class WatchedDestination final : public Destination {
+public:
+    WatchedDestination(std::unique_ptr<Destination> real, QString outboxFile)
+        : real(std::move(real))
+        , outboxFile(std::move(outboxFile))
+    {
+    }
+    std::optional<PairDestination> OutboxKey() const override { return real->OutboxKey(); }
+    bool TakesPicture(const PhotoSettings& settings) const override { return real->TakesPicture(settings); }
+    bool TakesPairs(const PhotoSettings& settings) const override { return real->TakesPairs(settings); }
+    bool Named(const PhotoSettings& settings) const override { return real->Named(settings); }
+    std::optional<DeliveryWay> Send(const std::vector<std::string>& names, const FtpTimeouts* limits) override
+    {
+        ++tries;
+        QFile file(outboxFile); // none before a pair waits
+        outboxAtSend.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        return real->Send(names, limits);
+    }
+
+    int tries = 0;
+    QList<QByteArray> outboxAtSend;
+
+private:
+    std::unique_ptr<Destination> real;
+    QString outboxFile;
+};
+
+// The fixture is the publisher's host: its settings are the test's, its
+// journal the test's list.
+class SnapshotCycleTest : public testing::Test, public PublishingHost {
 protected:
+    PhotoSettings PhotoSettingsNow() override { return photo; }
+    FtpSettings FtpSettingsNow() override { return ftpSettings; }
+    QString ProgramFolder() override { return QString::fromStdString(work.Folder()); }
+    void AppendJournal(const QString& line, JournalLineKind) override { journal << line; }
+    void ShowWaiting(int) override { }
+
     static void TearDownTestSuite() { server.reset(); }
 
     // Starts the suite's FTP server on first use.
@@ -68,10 +107,10 @@ protected:
                   .replace(QLatin1Char('/'), QLatin1Char('_'));
         QDir(QString::fromStdString(Server().Root())).mkpath(folder);
         remoteFolder = QString::fromStdString(Server().Root()) + folder + QLatin1Char('/');
-        destination.server = "127.0.0.1";
-        destination.user = Server().User();
-        destination.password = Server().Password();
-        destination.folder = "/" + folder.toStdString();
+        ftpSettings.server = QStringLiteral("127.0.0.1");
+        ftpSettings.user = QString::fromStdString(Server().User());
+        ftpSettings.password = QString::fromStdString(Server().Password());
+        ftpSettings.folder = QLatin1Char('/') + folder;
         ftp.setPort(Server().Port());
     }
 
@@ -102,19 +141,12 @@ protected:
         services.photoSettings = [this] { return photo; };
         services.motionSettings = [this] { return motion; };
         services.showDifference = [this](int value) { differences.push_back(value); };
-        services.sendByFtp = [this](const std::vector<std::string>& names) {
-            SendByFtp(ftp, destination, work.Folder(), names);
-            return FtpWay::Ftp;
-        };
-        services.copyToShare = [this](const std::vector<std::string>& names) {
-            return CopyToShare(names, photo.networkFolder.toStdString(), work.Folder());
-        };
         services.appendJournal = [this](const QString& line) { journal << line; };
         services.dateTimeText = [] { return fixedDateTime; };
         return services;
     }
 
-    SnapshotCycle Cycle() { return SnapshotCycle(Services(), run, previous); }
+    SnapshotCycle Cycle() { return SnapshotCycle(Services(), publisher, run, previous); }
 
     QString Work(const QString& name) const { return QString::fromStdString(work.Folder()) + name; }
     QString Remote(const QString& name) const { return remoteFolder + name; }
@@ -125,9 +157,10 @@ protected:
     QTemporaryDir share;
     PhotoSettings photo = InitialPhotoSettings();
     MotionSettings motion;
-    FtpDestination destination;
+    FtpSettings ftpSettings;
     QString remoteFolder;
-    FtpClient ftp;
+    Publisher publisher { *this };
+    FtpClient& ftp = publisher.Ftp();
     RunValues run;
     std::optional<Bitmap> previous;
     std::optional<Bitmap> nextFrame = UniformFrame(320, 240, 128);
@@ -314,36 +347,24 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
 {
     photo.publishByFtp = photo.copyToNetwork = photo.storeByFtp = photo.storeToNetwork = true;
     UseFtpServer();
-    ftp.setPort(UnusedLoopbackPort());
     // A folder that can be entered but takes no copy.
     photo.networkFolder = QStringLiteral("/proc");
     Start("10", "10", "0");
-    std::vector<std::tuple<PairDestination, std::int32_t, bool>> noted;
-    SnapshotServices services = Services();
-    int ftpTries = 0;
-    int shareTries = 0;
-    const auto send = services.sendByFtp;
-    services.sendByFtp = [&](const std::vector<std::string>& names) {
-        ++ftpTries;
-        return send(names);
-    };
-    const auto copy = services.copyToShare;
-    services.copyToShare = [&](const std::vector<std::string>& names) {
-        ++shareTries;
-        return copy(names);
-    };
-    services.notePair = [&](PairDestination destination, std::int32_t number, bool delivered) {
-        noted.emplace_back(destination, number, delivered);
-    };
-    // Told before any delivery of the pair is tried.
-    std::vector<std::int32_t> made;
-    services.pairMade = [&](std::int32_t number, const std::vector<PairDestination>& destinations) {
-        EXPECT_EQ(
-            destinations, std::vector<PairDestination>({ PairDestination::Ftp, PairDestination::Share }));
-        EXPECT_TRUE(noted.empty());
-        made.push_back(number);
-    };
-    SnapshotCycle cycle(services, run, previous);
+    auto realServer = std::make_unique<ServerDestination>(*this);
+    FtpClient& client = realServer->Ftp();
+    client.setPort(UnusedLoopbackPort());
+    const QString outboxFile = Work(QString::fromLatin1(Outbox::FileName));
+    auto server = std::make_unique<WatchedDestination>(std::move(realServer), outboxFile);
+    auto folder
+        = std::make_unique<WatchedDestination>(std::make_unique<NetworkFolderDestination>(*this), outboxFile);
+    WatchedDestination& serverSends = *server;
+    WatchedDestination& folderSends = *folder;
+    std::vector<std::unique_ptr<Destination>> destinations;
+    destinations.push_back(std::move(server));
+    destinations.push_back(std::move(folder));
+    Publisher watched(*this, std::move(destinations));
+    watched.LoadOutbox(); // as a run's start does
+    SnapshotCycle cycle(Services(), watched, run, previous);
 
     try {
         cycle.TimedSnapshot();
@@ -354,30 +375,32 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
         EXPECT_EQ(lines.mid(0, 2), QStringList({ "Socket Error # 111", "Connection refused." }));
         EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Cannot copy file \""))) << lines[2].toStdString();
     }
-    EXPECT_EQ(ftpTries, 1);
-    EXPECT_EQ(shareTries, 1) << "one failed try a tick for each destination";
+    EXPECT_EQ(serverSends.tries, 1);
+    EXPECT_EQ(folderSends.tries, 1) << "one failed try a tick for each destination";
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
     EXPECT_TRUE(QFileInfo::exists(Work("image_0001.jpg")));
     EXPECT_TRUE(QFileInfo::exists(Work("vimage_0001.jpg")));
-    using Noted = std::tuple<PairDestination, std::int32_t, bool>;
-    EXPECT_EQ(noted,
-        std::vector<Noted>(
-            { Noted { PairDestination::Ftp, 1, false }, Noted { PairDestination::Share, 1, false } }));
-    EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Failed);
-    EXPECT_EQ(cycle.LastDeliveries().share, DeliveryOutcome::Failed);
-    EXPECT_EQ(made, std::vector<std::int32_t> { 1 });
+    EXPECT_TRUE(watched.WaitingPairs().Contains(PairDestination::Ftp, 1));
+    EXPECT_TRUE(watched.WaitingPairs().Contains(PairDestination::Share, 1));
+    const QByteArray saved = ReadBytes(outboxFile);
+    EXPECT_TRUE(saved.contains("\nftp 1\n") && saved.contains("\nlan 1\n")) << saved.toStdString();
+    EXPECT_EQ(watched.LastOutcome(PairDestination::Ftp), DeliveryOutcome::Failed);
+    EXPECT_EQ(watched.LastOutcome(PairDestination::Share), DeliveryOutcome::Failed);
 
-    // The server back, the folder still refusing: the server gets everything.
-    ftp.setPort(Server().Port());
+    // The server back, the folder still refusing: the server gets everything,
+    // and the pair was noted as waiting before it was sent anywhere.
+    client.setPort(Server().Port());
     journal.clear();
-    noted.clear();
+    serverSends.outboxAtSend.clear();
     EXPECT_THROW(cycle.TimedSnapshot(), std::exception);
     EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, sentByFtp, pairSentByFtp }));
     EXPECT_EQ(ReadBytes(Remote("image_0002.jpg")), ReadBytes(Work("image_0002.jpg")));
-    EXPECT_EQ(noted,
-        std::vector<Noted>(
-            { Noted { PairDestination::Ftp, 2, true }, Noted { PairDestination::Share, 2, false } }));
-    EXPECT_EQ(cycle.LastDeliveries().ftp, DeliveryOutcome::Worked);
+    ASSERT_EQ(serverSends.outboxAtSend.size(), 2);
+    EXPECT_TRUE(serverSends.outboxAtSend[1].contains("ftp 2\n")) << serverSends.outboxAtSend[1].toStdString();
+    EXPECT_TRUE(serverSends.outboxAtSend[1].contains("lan 2\n")) << serverSends.outboxAtSend[1].toStdString();
+    EXPECT_FALSE(watched.WaitingPairs().Contains(PairDestination::Ftp, 2));
+    EXPECT_TRUE(watched.WaitingPairs().Contains(PairDestination::Share, 2));
+    EXPECT_EQ(watched.LastOutcome(PairDestination::Ftp), DeliveryOutcome::Worked);
 }
 
 TEST_F(SnapshotCycleTest, ARingIsNotOverrunByFailedUploads)
@@ -499,7 +522,7 @@ TEST_F(SnapshotCycleTest, TheDateLineAndTheStampReadTheClock)
     Start("10", "120", "0");
     SnapshotServices services = Services();
     services.dateTimeText = [] { return DateTimeTextNow(); };
-    SnapshotCycle cycle(services, run, previous);
+    SnapshotCycle cycle(services, publisher, run, previous);
     const QString before = DateTimeTextNow();
     cycle.TimedSnapshot();
     const QString after = DateTimeTextNow();
