@@ -1,13 +1,15 @@
 // The program itself started with --headless in a temporary folder holding a
 // torvelle.ini: the built-in test camera, a real FTP server (pyftpdlib, or
-// vsftpd with FTPS) on port 21 of a loopback address of its own, a real network
-// folder; stopped by a signal.
+// vsftpd with FTPS) on port 21 of a loopback address of its own, or on a port of
+// the test's own named in "Serveur", a real network folder; stopped by a signal.
 
+#include "ClosedPort.h"
 #include "JournalLines.h"
 #include "PyFtpServer.h"
 #include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "ShellCommand.h"
+#include "TcpRelay.h"
 #include "TestCertificate.h"
 #include "TestPeers.h"
 #include "TimeLocale.h"
@@ -21,7 +23,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -31,6 +35,7 @@
 #include <ostream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // torvelle.ini as the program's dialogs write it: Windows-1252, CR LF.
@@ -448,24 +453,30 @@ private:
     bool mounted = false;
 };
 
+// The FTP server on a port of the test's own (refusing while the server is down,
+// whoever else runs meanwhile), in passive mode.
 class HeadlessOutbox : public Headless {
 protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_FAIL() << "needs root (as the test command runs): port 21 for the FTP server, the "
-                            "program's port, and a read-only bind mount over the network folder";
+            GTEST_FAIL() << "needs root (as the test command runs) for a read-only bind mount over the "
+                            "network folder";
         WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
-            { "[FTP]", "Serveur=" + host, "Identifiant=camera", "Passe=s3cret", "Dossier=/", "[PHOTO]",
-                "vignettes=80", QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1",
-                "Image_lan=1", "Stockage_ftp=1", "Stockage_lan=1", "Images_max=0", "Dossier=" + share.path(),
+            { "[FTP]", QStringLiteral("Serveur=127.0.0.1:%1").arg(controlPort.Port()), "Identifiant=camera",
+                "Passe=s3cret", "Dossier=/", "Passif=1", "[PHOTO]", "vignettes=80",
+                QStringLiteral("période1=1"), QStringLiteral("période2=1"), "Image_ftp=1", "Image_lan=1",
+                "Stockage_ftp=1", "Stockage_lan=1", "Images_max=0", "Dossier=" + share.path(),
                 QStringLiteral("Qualité=85"), QStringLiteral("Détection=0") });
     }
 
-    void ServerUp()
+    // The server, taking its passive connections through `relay` when one is given.
+    void ServerUp(const TcpRelay* relay = nullptr)
     {
-        server.emplace(
-            PyFtpOptions { .address = host.toStdString(), .port = 21, .root = serverRoot.Folder() });
+        server.emplace(PyFtpOptions { .port = controlPort.Port(),
+            .root = serverRoot.Folder(),
+            .passivePort = relay != nullptr ? passivePort.Port() : 0,
+            .announcedPassivePort = relay != nullptr ? relay->Port() : 0 });
     }
 
     void Start() { StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") }); }
@@ -495,6 +506,41 @@ protected:
     QString OutboxFile() const { return QString::fromStdString(folder.File("torvelle-outbox.txt")); }
     QString OutboxText() const { return QString::fromUtf8(ReadBytes(OutboxFile())); }
 
+    // The numbers waiting in the outbox file for a destination ("ftp", "lan"), in its order.
+    std::vector<int> Waiting(const QString& destination) const
+    {
+        std::vector<int> numbers;
+        for (const QString& line : OutboxText().split(QLatin1Char('\n')))
+            if (line.startsWith(destination + QLatin1Char(' ')))
+                numbers.push_back(line.mid(destination.size() + 1).toInt());
+        return numbers;
+    }
+
+    // The numbers of the pictures image_NNNN.jpg in the program's folder, ascending.
+    std::vector<int> LocalNumbers() const
+    {
+        std::vector<int> numbers;
+        for (const QString& name : QDir(QString::fromStdString(folder.Folder()))
+                                       .entryList({ QStringLiteral("image_*.jpg") }, QDir::Files, QDir::Name))
+            numbers.push_back(name.mid(6, name.size() - 10).toInt());
+        return numbers;
+    }
+
+    // The numbers of the pairs journaled as sent again `way` ("par ftp", "sur le réseau"),
+    // in the journal's order.
+    static std::vector<int> CaughtUp(const QStringList& lines, const QString& way)
+    {
+        const QRegularExpression caughtUp(QStringLiteral("^ - Image image_(\\d+)\\.jpg rattrapée ")
+            + QRegularExpression::escape(way) + QStringLiteral("\\.$"));
+        std::vector<int> numbers;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = caughtUp.match(line);
+            if (match.hasMatch())
+                numbers.push_back(match.captured(1).toInt());
+        }
+        return numbers;
+    }
+
     // Every numbered file of the program's folder is in `place`, byte for
     // byte, and `place` has no other; answers how many there are.
     int ExpectLocalRingIn(const QString& place) const
@@ -510,7 +556,8 @@ protected:
         return static_cast<int>(local.size());
     }
 
-    const QString host = OwnLoopbackAddress();
+    const ClosedPort controlPort; // the server's, when it is up
+    const ClosedPort passivePort; // where the server takes passive connections behind a relay
     ScratchFolder serverRoot;
     std::optional<PyFtpServer> server;
 };
@@ -552,9 +599,13 @@ TEST_F(HeadlessOutbox, AnOutageOfBothDestinationsIsMadeGoodWithinTenTicks)
     EXPECT_FALSE(QFileInfo::exists(OutboxFile()));
 }
 
-// The outbox outlives a stop and a restart, and a kill -9, during an outage,
-// and is emptied once the destinations are back.
-TEST_F(HeadlessOutbox, TheOutboxOutlivesARestartAndAKill)
+// The outbox outlives a stop and a restart during an outage, and a kill -9 in
+// the middle of a numbered picture's upload, held there by a relay: every pair
+// made waits, the one cut short included, and once both destinations are back
+// each is sent again once, in the order of its number (but those the ring made
+// again meanwhile, which go as their tick's own), so that the server and the
+// folder end with every local numbered pair byte for byte.
+TEST_F(HeadlessOutbox, TheOutboxOutlivesARestartAndAKillInTheMiddleOfAnUpload)
 {
     std::optional<ReadOnlyFolder> readOnly(std::in_place, share.path());
     Start();
@@ -565,27 +616,62 @@ TEST_F(HeadlessOutbox, TheOutboxOutlivesARestartAndAKill)
     for (const char* line : { "\nftp 1\nftp 2\nftp 3\n", "\nlan 1\nlan 2\nlan 3\n" })
         EXPECT_TRUE(waiting.contains(QString::fromLatin1(line))) << waiting.toStdString();
 
+    // The server back, its data connections through a relay that holds the fourth
+    // after 4 KiB: the tick's image.jpg and its own pair go, then the picture of the
+    // first waiting pair sent again is held.
+    TcpRelay relay(passivePort.Port(), { .stallAfterBytes = 4096, .stalledConnection = 4 });
+    ServerUp(&relay);
     Start();
-    ReadTicks(5);
+    ASSERT_TRUE(relay.WaitUntilHeld(30000)) << program.readAllStandardError().toStdString();
     Stop(SIGKILL);
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
-    const QString kept = OutboxText();
-    for (const char* line : { "\nftp 1\nftp 2\nftp 3\nftp 4\n", "\nlan 1\nlan 2\nlan 3\nlan 4\n" })
-        EXPECT_TRUE(kept.contains(QString::fromLatin1(line))) << kept.toStdString();
+    // On the server: the tick's own pair whole, and the part of the held picture that the
+    // relay let through.
+    const QString serverFolder = QString::fromStdString(serverRoot.Folder());
+    QStringList cut;
+    for (const QString& name :
+        QDir(serverFolder)
+            .entryList({ QStringLiteral("image_*.jpg"), QStringLiteral("vimage_*.jpg") }, QDir::Files)) {
+        if (ReadBytes(serverFolder + name)
+            != ReadBytes(QString::fromStdString(folder.File(name.toStdString()))))
+            cut << name;
+    }
+    ASSERT_EQ(cut.size(), 1) << cut.join(QLatin1Char(' ')).toStdString();
+    const QFileInfo local(QString::fromStdString(folder.File(cut[0].toStdString())));
+    ASSERT_TRUE(local.exists()) << cut[0].toStdString();
+    EXPECT_LT(QFileInfo(serverFolder + cut[0]).size(), local.size()) << "killed in the middle of its upload";
+    // Every pair made waits for both destinations, the one cut short included.
+    const std::vector<int> made = LocalNumbers();
+    std::vector<int> keptForFtp = Waiting(QStringLiteral("ftp"));
+    std::vector<int> keptForShare = Waiting(QStringLiteral("lan"));
+    std::sort(keptForFtp.begin(), keptForFtp.end());
+    std::sort(keptForShare.begin(), keptForShare.end());
+    EXPECT_EQ(keptForFtp, made) << OutboxText().toStdString();
+    EXPECT_EQ(keptForShare, made) << OutboxText().toStdString();
 
-    ServerUp();
+    // Both back: the relay passes every later connection whole.
     ASSERT_TRUE(readOnly->Release());
+    const QDateTime restarted = QDateTime::currentDateTime();
     Start();
     const QStringList lines = ReadTicks(10, [this] { return !QFileInfo::exists(OutboxFile()); });
     ASSERT_FALSE(QFileInfo::exists(OutboxFile()))
         << "still waiting after ten ticks: " << OutboxText().toStdString();
     Stop(SIGTERM);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_GE(ExpectLocalRingIn(QString::fromStdString(serverRoot.Folder())), 2 * 4);
+    EXPECT_GE(ExpectLocalRingIn(serverFolder), 2 * static_cast<int>(made.size()));
     ExpectLocalRingIn(share.path() + QLatin1Char('/'));
-    EXPECT_TRUE(lines.contains(QStringLiteral(" - Image image_0004.jpg rattrapée par ftp.")))
+    // Each waiting pair sent again once, in the order of its number, but those that
+    // the ring made again since and that went as the tick's own.
+    std::vector<int> toCatchUp;
+    for (const int number : made) {
+        const QString name = QStringLiteral("image_%1.jpg").arg(number, 4, 10, QLatin1Char('0'));
+        if (QFileInfo(QString::fromStdString(folder.File(name.toStdString()))).lastModified() < restarted)
+            toCatchUp.push_back(number);
+    }
+    ASSERT_FALSE(toCatchUp.empty()) << "a restart that leaves nothing to catch up shows nothing";
+    EXPECT_EQ(CaughtUp(lines, QStringLiteral("par ftp")), toCatchUp)
         << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral(" - Image image_0004.jpg rattrapée sur le réseau.")))
+    EXPECT_EQ(CaughtUp(lines, QStringLiteral("sur le réseau")), toCatchUp)
         << lines.join(QLatin1Char('|')).toStdString();
 }
 } // namespace

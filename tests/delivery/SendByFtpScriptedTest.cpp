@@ -1,4 +1,5 @@
 // SendByFtp against a scripted server: the exact lines on the wire and every failure.
+#include "ClosedPort.h"
 #include "DeliveryTestSupport.h"
 #include "FileBytes.h"
 #include "ScratchFolder.h"
@@ -6,12 +7,8 @@
 #include "ScriptedFtpSteps.h"
 #include "delivery/SendByFtp.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <regex>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -308,17 +305,9 @@ TEST_F(SendByFtpScripted, AMissingLocalFileEndsTheCallBeforeAnythingIsSentForIt)
 
 TEST_F(SendByFtpScripted, ARefusedConnectionGivesTheSocketError)
 {
-    // A port that was just free: nothing listens there.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe);
-
-    ftp.setPort(ntohs(address.sin_port));
+    // A port of the test's own that nothing listens on, nor can while the test runs.
+    const ClosedPort closed;
+    ftp.setPort(closed.Port());
     EXPECT_EQ(ErrorOf([&] { SendByFtp(ftp, destination, base.Folder(), { "image.jpg" }); }),
         "Socket Error # 111\nConnection refused.");
     EXPECT_FALSE(ftp.Connected());

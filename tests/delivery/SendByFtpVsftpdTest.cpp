@@ -8,10 +8,13 @@
 #include "VsftpdServer.h"
 #include "delivery/SendByFtp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 class SendByFtpVsftpd : public ::testing::Test {
@@ -51,11 +54,31 @@ protected:
     FtpDestination destination { "127.0.0.1", "anonymous", "torvelle@", "pub" };
 };
 
+// Each mode sends bytes of its own, into a folder emptied before it: a mode that stored
+// nothing cannot be met by the file another mode left.
 struct ModeCase {
     const char* what;
     bool passive;
+    unsigned seed; // of its pictures
 };
-const ModeCase Modes[] = { { "passive", true }, { "active", false } };
+const ModeCase Modes[] = { { "passive", true, 100 }, { "active", false, 200 } };
+
+// Empties a server's upload folder.
+void Empty(const std::string& uploads)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(uploads))
+        std::filesystem::remove_all(entry.path());
+}
+
+// The names in a folder, in order.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 } // namespace
 
 TEST_F(SendByFtpVsftpd, FilesArriveByteForByteInBothModes)
@@ -63,12 +86,15 @@ TEST_F(SendByFtpVsftpd, FilesArriveByteForByteInBothModes)
     for (const ModeCase& mode : Modes) {
         SCOPED_TRACE(mode.what);
         destination.passive = mode.passive;
-        const std::string archived = BinaryPicture(150000, 11);
-        const std::string thumbnail = BinaryPicture(4000, 12);
+        Empty(plainServer->Uploads());
+        const std::string archived = BinaryPicture(150000, mode.seed);
+        const std::string thumbnail = BinaryPicture(4000, mode.seed + 1);
         WriteByteString(base.Folder() + "image_0042.jpg", archived);
         WriteByteString(base.Folder() + "vimage_0042.jpg", thumbnail);
 
         EXPECT_EQ(Send(*plainServer, { "image_0042.jpg", "vimage_0042.jpg" }), "<no error>");
+        EXPECT_EQ(Names(plainServer->Uploads()),
+            (std::vector<std::string> { "image_0042.jpg", "vimage_0042.jpg" }));
         EXPECT_TRUE(ReadByteString(plainServer->Uploads() + "image_0042.jpg") == archived);
         EXPECT_TRUE(ReadByteString(plainServer->Uploads() + "vimage_0042.jpg") == thumbnail);
         EXPECT_FALSE(ftp.RemembersPassive("127.0.0.1")) << "active mode worked: nothing to remember";
@@ -82,16 +108,18 @@ TEST_F(SendByFtpVsftpd, UnderTlsWithTheFingerprintFilesArriveByteForByteInBothMo
     for (const ModeCase& mode : Modes) {
         SCOPED_TRACE(mode.what);
         destination.passive = mode.passive;
+        Empty(tlsServer->Uploads());
         // Three data connections, each resuming the control connection's session; a
         // large one to carry many TLS records, an empty one to carry none.
-        const std::string large = BinaryPicture(3 << 20, 21);
-        const std::string thumbnail = BinaryPicture(4000, 22);
+        const std::string large = BinaryPicture(3 << 20, mode.seed + 2);
+        const std::string thumbnail = BinaryPicture(4000, mode.seed + 3);
         WriteByteString(base.Folder() + "image_0043.jpg", large);
         WriteByteString(base.Folder() + "vimage_0043.jpg", thumbnail);
         WriteByteString(base.Folder() + "empty.jpg", "");
-        std::filesystem::remove(tlsServer->Uploads() + "empty.jpg");
 
         EXPECT_EQ(Send(*tlsServer, { "image_0043.jpg", "vimage_0043.jpg", "empty.jpg" }), "<no error>");
+        EXPECT_EQ(Names(tlsServer->Uploads()),
+            (std::vector<std::string> { "empty.jpg", "image_0043.jpg", "vimage_0043.jpg" }));
         EXPECT_TRUE(ReadByteString(tlsServer->Uploads() + "image_0043.jpg") == large);
         EXPECT_TRUE(ReadByteString(tlsServer->Uploads() + "vimage_0043.jpg") == thumbnail);
         EXPECT_EQ(ReadByteString(tlsServer->Uploads() + "empty.jpg"), "");

@@ -3,6 +3,7 @@
 // refusals, a server killed in the middle of a transfer, and a server that stops answering.
 #include "delivery/SendBySftp.h"
 
+#include "ClosedPort.h"
 #include "DeliveryTestSupport.h"
 #include "FileBytes.h"
 #include "ScratchFolder.h"
@@ -370,7 +371,8 @@ TEST(SendBySftpHostKeyTypes, TheServerIsAskedForTheKeyTypeThatKnownHostsHolds)
     WriteByteString(base.File("image.jpg"), "picture");
     SftpDestination destination { server.Server(), server.User(), server.Password(), server.Site() };
     destination.knownHostsFile = base.File("known_hosts");
-    EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, Generous); }), "<no error>");
+    EXPECT_EQ(
+        ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, Generous); }), "<no error>");
     EXPECT_EQ(ReadByteString(server.Site() + "image.jpg"), "picture");
     if (testing::Test::HasFailure())
         std::cerr << "sshd's log:\n" << server.Log();
@@ -543,17 +545,9 @@ TEST(SendBySftpSilentServer, NoServerOnThePortIsRefused)
 {
     const ScratchFolder base;
     WriteByteString(base.File("image.jpg"), "picture");
-    // A port nothing listens on: bound, never listening.
-    const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(placeholder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(placeholder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const SftpDestination destination { "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "user", "pw",
-        "" };
+    // A port of the test's own that nothing listens on, nor can while the test runs.
+    const ClosedPort closed;
+    const SftpDestination destination { "127.0.0.1:" + std::to_string(closed.Port()), "user", "pw", "" };
     EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }); }),
         "Socket Error # 111\nConnection refused.");
-    ::close(placeholder);
 }

@@ -1,5 +1,7 @@
 #include "PyFtpServer.h"
 
+#include "ServerProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -40,11 +42,17 @@ PyFtpServer::PyFtpServer(const PyFtpOptions& options)
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     const std::string script = TORVELLE_TESTDATA "/delivery/ftpserver.py";
     const std::string portText = std::to_string(options.port);
+    const std::string passivePort = std::to_string(options.passivePort);
+    const std::string announcedPassivePort = std::to_string(options.announcedPassivePort);
     std::vector<const char*> argv
         = { "/usr/bin/python3", script.c_str(), root.c_str(), user.c_str(), password.c_str(), "--address",
               options.address.c_str(), "--port", portText.c_str(), "--exit-with-stdin" };
     if (options.activeMode == PyFtpOptions::ActiveMode::Refused)
         argv.push_back("--refuse-port");
+    if (options.passivePort != 0)
+        argv.insert(argv.end(),
+            { "--passive-port", passivePort.c_str(), "--announced-passive-port",
+                announcedPassivePort.c_str() });
     argv.push_back(nullptr);
     const int spawned
         = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
@@ -72,6 +80,11 @@ PyFtpServer::PyFtpServer(const PyFtpOptions& options)
         Stop();
         throw std::runtime_error("pyftpdlib did not start on " + options.address + " port " + portText
             + " (is python3-pyftpdlib installed?)");
+    }
+    if (!ListensAt(pid, options.address, port)) {
+        Stop();
+        throw std::runtime_error("pyftpdlib printed port " + line.substr(0, line.size() - 1) + " at "
+            + options.address + " but does not listen there");
     }
 }
 

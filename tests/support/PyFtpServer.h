@@ -22,12 +22,19 @@ struct PyFtpOptions {
     // removed with it.
     std::string root = {};
     ActiveMode activeMode = ActiveMode::Accepted;
+    // Passive mode behind a relay, as behind a router forwarding a port: the server takes
+    // the data connections at passivePort (a port of the test's own, such as a
+    // ClosedPort's) and announces announcedPassivePort in its EPSV and PASV replies, where
+    // a relay (TcpRelay) listens and passes them on. 0: the server's own passive ports.
+    int passivePort = 0;
+    int announcedPassivePort = 0;
 };
 
 // A real FTP server, pyftpdlib run by /usr/bin/python3 from tests/testdata/delivery/ftpserver.py,
-// serving Root() to one user. The constructor returns once the server listens; it throws
-// std::runtime_error when the server does not (python3-pyftpdlib missing, the port taken), so
-// that the test fails. The destructor stops it; so does the end of this process, however it ends.
+// serving Root() to one user. The constructor returns once the server listens, its own
+// process holding the listening socket (ListensAt); it throws std::runtime_error when the
+// server does not (python3-pyftpdlib missing, the port taken), so that the test fails. The destructor stops
+// it; so does the end of this process, however it ends.
 class PyFtpServer {
 public:
     explicit PyFtpServer(const PyFtpOptions& options = {});

@@ -1,14 +1,21 @@
 #include "ServerProcess.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -38,6 +45,50 @@ bool SocketAddress(const std::string& address, int port, sockaddr_storage& into,
         return true;
     }
     return false;
+}
+
+// address:port as /proc/net/tcp or tcp6 writes a local address: each 32-bit word of the
+// address as the processor holds it, then the port, in upper-case hexadecimal. Empty
+// when address is no IPv4 or IPv6 address.
+std::string KernelSocketText(const std::string& address, int port, bool& v6)
+{
+    in_addr v4Address {};
+    in6_addr v6Address {};
+    char text[48] = {};
+    if (::inet_pton(AF_INET, address.c_str(), &v4Address) == 1) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &v4Address, sizeof word);
+        std::snprintf(text, sizeof text, "%08X:%04X", word, static_cast<unsigned>(port));
+        v6 = false;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6Address) == 1) {
+        std::uint32_t words[4] = {};
+        std::memcpy(words, &v6Address, sizeof words);
+        std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
+            static_cast<unsigned>(port));
+        v6 = true;
+    }
+    return text;
+}
+
+// The inodes of the sockets that listen at the local address `local` (as KernelSocketText
+// writes it), from /proc/net/tcp or tcp6.
+std::set<std::string> ListeningInodes(const std::string& local, bool v6)
+{
+    constexpr const char* Listening = "0A";
+    std::set<std::string> inodes;
+    std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the header
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
+            >> inode;
+        if (address == local && state == Listening)
+            inodes.insert(inode);
+    }
+    return inodes;
 }
 } // namespace
 
@@ -77,6 +128,36 @@ bool Greets(const std::string& address, int port, int ms)
     return greeted;
 }
 
+bool ListensAt(pid_t pid, const std::string& address, int port)
+{
+    bool v6 = false;
+    const std::string local = KernelSocketText(address, port, v6);
+    if (local.empty())
+        return false;
+    const std::set<std::string> inodes = ListeningInodes(local, v6);
+    if (inodes.empty())
+        return false;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (descriptors == nullptr)
+        return false;
+    bool owned = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char target[PATH_MAX] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string text(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+        // A socket's link reads "socket:[inode]".
+        if (text.starts_with("socket:[") && text.ends_with("]")
+            && inodes.contains(text.substr(8, text.size() - 9))) {
+            owned = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return owned;
+}
+
 std::string UnpackedFtpServers()
 {
     const char* chosen = std::getenv("TORVELLE_FTP_SERVERS");
@@ -97,10 +178,18 @@ bool ServerProcess::Start(
         arguments.push_back(argument.c_str());
     arguments.push_back(nullptr);
 
+    // Closed in the child by its exec: until then the child holds this process's
+    // descriptors, a listening socket of the test's own among them.
+    int exec[2];
+    if (::pipe2(exec, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot start " + argv.at(0) + ": no pipe");
     const pid_t parent = ::getpid();
     pid = ::fork();
-    if (pid < 0)
+    if (pid < 0) {
+        ::close(exec[0]);
+        ::close(exec[1]);
         throw std::runtime_error("cannot fork for " + argv.at(0));
+    }
     if (pid == 0) {
         // Only async-signal-safe calls here. The server ends with this process.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -112,6 +201,10 @@ bool ServerProcess::Start(
         ::execv(arguments[0], const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
+    ::close(exec[1]);
+    char none = 0;
+    while (::read(exec[0], &none, 1) < 0 && errno == EINTR) { }
+    ::close(exec[0]);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -119,7 +212,8 @@ bool ServerProcess::Start(
             pid = -1;
             return false;
         }
-        if (Greets(address, port, 1000))
+        // Its own socket first: then the greeting can come from no one else.
+        if (ListensAt(pid, address, port) && Greets(address, port, 1000))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -6,7 +6,8 @@
 #include <vector>
 
 // What the launchers of the real FTP servers run as root (VsftpdServer, ProftpdServer,
-// PureFtpdServer) share: a free port, the wait for the greeting, the child process.
+// PureFtpdServer) share: a free port, the wait for the greeting of the server's own
+// listening socket, the child process; and, with PyFtpServer, the look at that socket.
 
 // A port on which nothing listens now, at a loopback address ("127.0.0.1", "::1").
 // Throws std::runtime_error when none can be had.
@@ -14,6 +15,13 @@ int FreeLoopbackPort(const std::string& address);
 
 // Whether a server at address:port (IPv4 or IPv6) greets with 220 within ms.
 bool Greets(const std::string& address, int port, int ms);
+
+// Whether the process pid itself holds the socket listening at address:port (IPv4 or
+// IPv6, the address as the server was told it): one of its descriptors is the socket
+// that /proc/net/tcp or tcp6 lists there in the listening state. A test's server counts
+// as started by this, never by whatever answers at its port: ctest runs the tests in
+// parallel, and another test's server may hold a port this one could not take.
+bool ListensAt(pid_t pid, const std::string& address, int port);
 
 // The folder that scripts/setup.sh unpacks Debian's ProFTPD and Pure-FTPd packages into
 // (they conflict with vsftpd's, so they are not installed): TORVELLE_FTP_SERVERS when
@@ -29,9 +37,10 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Runs argv (argv[0] a full path) with its output into outputPath and waits until
-    // the server greets at address:port; false when it ended or stayed silent for 10 s
-    // (it is stopped then).
+    // Runs argv (argv[0] a full path, a program that listens in the process it is started
+    // in) with its output into outputPath and waits until that process listens at
+    // address:port (ListensAt) and greets there; false when it ended or did not within
+    // 10 s (it is stopped then).
     bool Start(const std::vector<std::string>& argv, const std::string& outputPath,
         const std::string& address, int port);
     void Stop();

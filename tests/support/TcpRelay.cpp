@@ -14,7 +14,18 @@ extern char** environ;
 
 namespace {
 constexpr int StartMs = 10000;
+
+// A line from fd, without waiting more than ms for any byte of it.
+std::string ReadLine(int fd, int ms)
+{
+    std::string line;
+    char byte = 0;
+    pollfd entry { fd, POLLIN, 0 };
+    while (byte != '\n' && ::poll(&entry, 1, ms) > 0 && ::read(fd, &byte, 1) == 1)
+        line += byte;
+    return line;
 }
+} // namespace
 
 TcpRelay::TcpRelay(int targetPort, const TcpRelayOptions& options)
 {
@@ -36,10 +47,12 @@ TcpRelay::TcpRelay(int targetPort, const TcpRelayOptions& options)
     const std::string delay = std::to_string(options.delayMs);
     const std::string stall
         = options.stallAfterBytes ? std::to_string(*options.stallAfterBytes) : std::string();
+    const std::string stalledConnection = std::to_string(options.stalledConnection);
     std::vector<const char*> argv = { "/usr/bin/python3", script.c_str(), target.c_str(), "--delay-ms",
         delay.c_str(), "--exit-with-stdin" };
     if (options.stallAfterBytes)
-        argv.insert(argv.end(), { "--stall-after", stall.c_str() });
+        argv.insert(
+            argv.end(), { "--stall-after", stall.c_str(), "--stall-connection", stalledConnection.c_str() });
     argv.push_back(nullptr);
     const int spawned
         = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
@@ -47,20 +60,15 @@ TcpRelay::TcpRelay(int targetPort, const TcpRelayOptions& options)
     ::close(output[1]);
     ::close(input[0]);
     stdinOfRelay = input[1];
+    outputOfRelay = output[0];
     if (spawned != 0) {
         pid = -1;
-        ::close(output[0]);
-        ::close(stdinOfRelay);
+        Stop();
         throw std::runtime_error("tcp-relay: cannot start /usr/bin/python3");
     }
 
     // The relay prints its port once it listens.
-    std::string line;
-    char byte = 0;
-    pollfd entry { output[0], POLLIN, 0 };
-    while (byte != '\n' && ::poll(&entry, 1, StartMs) > 0 && ::read(output[0], &byte, 1) == 1)
-        line += byte;
-    ::close(output[0]);
+    const std::string line = ReadLine(outputOfRelay, StartMs);
     try {
         port = std::stoi(line);
     } catch (const std::exception&) {
@@ -74,9 +82,18 @@ TcpRelay::~TcpRelay()
     Stop();
 }
 
+bool TcpRelay::WaitUntilHeld(int ms)
+{
+    if (!held)
+        held = ReadLine(outputOfRelay, ms) == "held\n";
+    return held;
+}
+
 void TcpRelay::Stop()
 {
     ::close(stdinOfRelay);
+    ::close(outputOfRelay);
+    stdinOfRelay = outputOfRelay = -1;
     if (pid > 0) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);

@@ -7,9 +7,10 @@
 // only the ones it sets.
 struct TcpRelayOptions {
     int delayMs = 0; // each direction's bytes are held this long: a round trip takes twice more
-    // Set: the first connection stops passing the client's bytes on after this many (the
-    // transfer hangs in the middle); later connections pass everything.
+    // Set: the stalled connection stops passing the client's bytes on after this many (the
+    // transfer hangs in the middle); the others pass everything.
     std::optional<long> stallAfterBytes = {};
+    int stalledConnection = 1; // the stalled one: the first the relay takes, or a later one
 };
 
 // A relay from a free port on 127.0.0.1 to targetPort on 127.0.0.1, run by /usr/bin/python3
@@ -24,11 +25,16 @@ public:
     TcpRelay& operator=(const TcpRelay&) = delete;
 
     int Port() const { return port; }
+    // Waits at most ms for the stalled connection to hold, the bytes before the stall
+    // passed on to the target; answers whether it holds.
+    bool WaitUntilHeld(int ms);
 
 private:
     void Stop();
 
     pid_t pid = -1;
     int stdinOfRelay = -1; // the relay ends when this pipe closes
+    int outputOfRelay = -1; // where it says that it holds
     int port = 0;
+    bool held = false;
 };

@@ -1,25 +1,18 @@
 #include "TestPeers.h"
 
+#include "ClosedPort.h"
 #include "ShellCommand.h"
 
+#include <deque>
 #include <exception>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 int UnusedLoopbackPort()
 {
-    // Bind a port, then let it go: nothing listens on it afterwards.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    // A port let go after use could be given to another test's server while this test
+    // still counts on its refusal: each is kept, one descriptor a call.
+    static std::deque<ClosedPort> held;
+    return held.emplace_back().Port();
 }
 
 PnmPicture DecodeWithDjpeg(const QString& path)
