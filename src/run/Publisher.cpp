@@ -66,34 +66,45 @@ bool Publisher::StoresPairs() const
         [&](const Place& place) { return place.destination->TakesPairs(settings); });
 }
 
-void Publisher::PublishPair(std::int32_t number, const std::function<void()>& make)
+std::vector<Publisher::Place*> Publisher::PairTakers()
 {
     std::vector<Place*> takers;
     for (Place& place : places) {
         if (place.destination->TakesPairs(settings) && place.destination->Named(settings))
             takers.push_back(&place);
     }
-    if (!stopAtFirstFailure && !takers.empty()) {
-        // Written before any delivery is tried, and taken out as each
-        // destination confirms: a kill in between sends the pair again, never
-        // forgets it.
-        try {
-            for (const Place* place : takers) {
-                if (const auto key = place->destination->OutboxKey())
-                    outbox.Add(*key, number, false);
-            }
-            outbox.Save();
-        } catch (const std::exception& error) {
-            Failed(error);
-        }
-    }
-    try {
-        make();
-    } catch (const std::exception& error) {
-        // Nothing new was made that could be sent.
-        Failed(error);
+    return takers;
+}
+
+void Publisher::PairComing(std::int32_t number)
+{
+    if (stopAtFirstFailure)
         return;
+    const std::vector<Place*> takers = PairTakers();
+    if (takers.empty())
+        return;
+    // Written before any delivery is tried, and taken out as each
+    // destination confirms: a kill in between sends the pair again, never
+    // forgets it.
+    try {
+        for (const Place* place : takers) {
+            if (const auto key = place->destination->OutboxKey())
+                outbox.Add(*key, number, false);
+        }
+        outbox.Save();
+    } catch (const std::exception& error) {
+        Failed(error);
     }
+}
+
+void Publisher::PairNotMade(const std::exception& error)
+{
+    Failed(error);
+}
+
+void Publisher::PublishPair(std::int32_t number)
+{
+    const std::vector<Place*> takers = PairTakers();
     const std::vector<std::string> pair = PairNames(number);
     for (Place* place : takers) {
         if (stopAtFirstFailure) {

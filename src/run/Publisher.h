@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +25,9 @@ enum class DeliveryOutcome { NotTried, Worked, Failed };
 // of the FTP settings and the network folder, in that order: the journal says
 // them in that order), the outbox and each destination's state in the run.
 //
-// A tick goes: BeginTick, PublishPicture, PublishPair when the tick stores a
-// pair, Finish (which throws the failures the tick kept), CatchUp, EndTick.
+// A tick goes: BeginTick, PublishPicture, then, when the tick stores a pair,
+// PairComing, the pair made by the caller, PublishPair (or PairNotMade); then
+// Finish (which throws the failures the tick kept), CatchUp, EndTick.
 //
 // With the outbox on (PhotoSettings::catchUp) a destination's failure ends
 // only what goes to that destination: the pair is still made and sent to the
@@ -63,10 +64,17 @@ public:
     // Whether the settings store numbered pairs anywhere: the tick then counts
     // its picture for the ring (and makes a pair when its number comes).
     bool StoresPairs() const;
-    // Stores the numbered pair N: noted in the outbox for each destination it
-    // is for before anything else (a kill from there on leaves it waiting, to
-    // be sent as it then stands), made by `make`, then sent to each.
-    void PublishPair(std::int32_t number, const std::function<void()>& make);
+    // The numbered pair N is about to be made: noted in the outbox for each
+    // destination it is for before anything else (a kill from there on leaves
+    // it waiting, to be sent as it then stands).
+    void PairComing(std::int32_t number);
+    // The pair could not be made: a failure of the tick, kept, or thrown at
+    // once when the first failure ends the tick. Call it from the handler that
+    // caught the error.
+    void PairNotMade(const std::exception& error);
+    // Sends the numbered pair N, made in the program's folder, to each
+    // destination that stores pairs, and notes in the outbox where it waits.
+    void PublishPair(std::int32_t number);
     // The tick's publishing is over: throws the failures kept, one per line.
     void Finish();
     // Sends waiting pairs again within budgetMs; answers the text of an
@@ -107,6 +115,8 @@ private:
     void Failed(const std::exception& error);
     // The places whose waiting pairs may go now.
     std::vector<Place*> CatchUpCandidates(const PhotoSettings& settings, bool motionRun);
+    // The destinations the settings store pairs in.
+    std::vector<Place*> PairTakers();
     // Whether both files of pair N are still in the program's folder.
     bool PairStillThere(std::int32_t number);
 

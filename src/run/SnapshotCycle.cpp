@@ -88,12 +88,23 @@ void SnapshotCycle::Publish(const Bitmap& thumbnailSource)
 
     publisher.PublishPicture();
     if (publisher.StoresPairs()) {
-        if (const std::optional<std::int32_t> number = NextStoredNumber(run)) {
-            const PhotoSettings settings = services.photoSettings();
-            publisher.PublishPair(*number, [&] { MakePair(thumbnailSource, settings, *number); });
-        }
+        if (const std::optional<std::int32_t> number = NextStoredNumber(run))
+            StorePair(thumbnailSource, *number);
     }
     publisher.Finish();
+}
+
+void SnapshotCycle::StorePair(const Bitmap& thumbnailSource, std::int32_t number)
+{
+    publisher.PairComing(number);
+    try {
+        MakePair(thumbnailSource, services.photoSettings(), number);
+    } catch (const std::exception& error) {
+        // Nothing new was made that could be sent.
+        publisher.PairNotMade(error);
+        return;
+    }
+    publisher.PublishPair(number);
 }
 
 void SnapshotCycle::MakePair(

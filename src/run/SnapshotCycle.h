@@ -81,6 +81,8 @@ private:
     Bitmap& GrabFrame();
     void WriteStampedPicture(Bitmap& picture);
     void Publish(const Bitmap& thumbnailSource);
+    // The numbered pair N made and handed to the publisher.
+    void StorePair(const Bitmap& thumbnailSource, std::int32_t number);
     // The numbered pair N made in the program's folder.
     void MakePair(const Bitmap& thumbnailSource, const PhotoSettings& settings, std::int32_t number);
 
