@@ -1,40 +1,36 @@
 #include "run/Destination.h"
 
+namespace {
+// The journal's words for each way, in DeliveryWay's order.
+struct WayTexts {
+    const char* picture;
+    const char* pair;
+    const char* caughtUp;
+};
+constexpr WayTexts wayTexts[] = {
+    { " - Image transférée par ftp.", " - Image périodique et vignette transférées par FTP.", "par ftp" },
+    { " - Image transférée par sftp.", " - Image périodique et vignette transférées par SFTP.", "par sftp" },
+    { " - Image transférée sur le réseau.", " - Image périodique et vignette transférées sur le réseau.",
+        "sur le réseau" },
+};
+
+const WayTexts& TextsOf(DeliveryWay way)
+{
+    return wayTexts[static_cast<std::size_t>(way)];
+}
+} // namespace
+
 QString PictureSentLine(DeliveryWay way)
 {
-    switch (way) {
-    case DeliveryWay::Ftp:
-        return QStringLiteral(" - Image transférée par ftp.");
-    case DeliveryWay::Sftp:
-        return QStringLiteral(" - Image transférée par sftp.");
-    case DeliveryWay::Network:
-        break;
-    }
-    return QStringLiteral(" - Image transférée sur le réseau.");
+    return QString::fromUtf8(TextsOf(way).picture);
 }
 
 QString PairSentLine(DeliveryWay way)
 {
-    switch (way) {
-    case DeliveryWay::Ftp:
-        return QStringLiteral(" - Image périodique et vignette transférées par FTP.");
-    case DeliveryWay::Sftp:
-        return QStringLiteral(" - Image périodique et vignette transférées par SFTP.");
-    case DeliveryWay::Network:
-        break;
-    }
-    return QStringLiteral(" - Image périodique et vignette transférées sur le réseau.");
+    return QString::fromUtf8(TextsOf(way).pair);
 }
 
 QString CaughtUpWayText(DeliveryWay way)
 {
-    switch (way) {
-    case DeliveryWay::Ftp:
-        return QStringLiteral("par ftp");
-    case DeliveryWay::Sftp:
-        return QStringLiteral("par sftp");
-    case DeliveryWay::Network:
-        break;
-    }
-    return QStringLiteral("sur le réseau");
+    return QString::fromUtf8(TextsOf(way).caughtUp);
 }

@@ -403,6 +403,59 @@ TEST_F(SnapshotCycleTest, WithTheOutboxEachDestinationFailsOnItsOwn)
     EXPECT_EQ(watched.LastOutcome(PairDestination::Ftp), DeliveryOutcome::Worked);
 }
 
+// A destination that keeps no outbox (the shape of one that only hears of the
+// pictures) gets what the settings send it, and a failure of it is the tick's
+// error but leaves nothing waiting and nothing to catch up.
+TEST_F(SnapshotCycleTest, ADestinationWithoutAnOutboxTakesItsFilesAndNeverWaits)
+{
+    struct Listener final : Destination {
+        std::optional<PairDestination> OutboxKey() const override { return std::nullopt; }
+        bool TakesPicture(const PhotoSettings&) const override { return true; }
+        bool TakesPairs(const PhotoSettings&) const override { return true; }
+        bool Named(const PhotoSettings&) const override { return true; }
+        std::optional<DeliveryWay> Send(const std::vector<std::string>& names, const FtpTimeouts*) override
+        {
+            sent.push_back(names);
+            if (down)
+                throw Exception("the listener is down");
+            return DeliveryWay::Ftp;
+        }
+        std::vector<std::vector<std::string>> sent;
+        bool down = false;
+    };
+    auto owned = std::make_unique<Listener>();
+    Listener& listener = *owned;
+    std::vector<std::unique_ptr<Destination>> destinations;
+    destinations.push_back(std::move(owned));
+    Publisher publishing(*this, std::move(destinations));
+    publishing.LoadOutbox();
+    Start("10", "10", "0");
+    SnapshotCycle cycle(Services(), publishing, run, previous);
+
+    cycle.TimedSnapshot();
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(
+        listener.sent, (std::vector<Names> { { "image.jpg" }, { "image_0001.jpg", "vimage_0001.jpg" } }));
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired, sentByFtp, pairSentByFtp }));
+
+    listener.down = true;
+    listener.sent.clear();
+    journal.clear();
+    try {
+        cycle.TimedSnapshot();
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "the listener is down");
+    }
+    EXPECT_EQ(listener.sent, std::vector<Names> { { "image.jpg" } }) << "not tried again in the tick";
+    EXPECT_EQ(journal, QStringList({ fixedDateTime, acquired }));
+    EXPECT_TRUE(publishing.WaitingPairs().Empty());
+    EXPECT_FALSE(QFileInfo::exists(Work(QString::fromLatin1(Outbox::FileName))));
+    listener.down = false;
+    EXPECT_EQ(publishing.CatchUp(1000, false), QString());
+    EXPECT_EQ(listener.sent.size(), 1u) << "nothing to catch up";
+}
+
 TEST_F(SnapshotCycleTest, ARingIsNotOverrunByFailedUploads)
 {
     photo.storeByFtp = true;
