@@ -73,7 +73,7 @@ public:
     bool Connected() const { return controlConnection.valid(); }
 
     // Connects to server, the "Serveur" setting as typed ("host", "host:port",
-    // "[v6addr]", "[v6addr]:port", ParseFtpServer), at the port it names or else
+    // "[v6addr]", "[v6addr]:port", ParseServerText), at the port it names or else
     // Port(), trying each address the host resolves to (IPv4 or IPv6) in the
     // resolver's order; reads the greeting (220), logs in (USER, then PASS only when
     // the server answers 331) and sets the image type (TYPE I). With TLS, AUTH TLS

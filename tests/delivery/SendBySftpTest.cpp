@@ -370,7 +370,8 @@ TEST(SendBySftpHostKeyTypes, TheServerIsAskedForTheKeyTypeThatKnownHostsHolds)
     WriteByteString(base.File("image.jpg"), "picture");
     SftpDestination destination { server.Server(), server.User(), server.Password(), server.Site() };
     destination.knownHostsFile = base.File("known_hosts");
-    EXPECT_EQ(ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, Generous); }), "<no error>");
+    EXPECT_EQ(
+        ErrorOf([&] { SendBySftp(destination, base.Folder(), { "image.jpg" }, Generous); }), "<no error>");
     EXPECT_EQ(ReadByteString(server.Site() + "image.jpg"), "picture");
     if (testing::Test::HasFailure())
         std::cerr << "sshd's log:\n" << server.Log();
@@ -400,6 +401,9 @@ TEST_F(SendBySftpToSshd, SettingsThatCannotBeRightAreRefusedBeforeConnecting)
         { "port not a number", [this](SftpDestination& d) { d.server = "127.0.0.1:" + server.Site(); },
             "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
         { "no host", [](SftpDestination& d) { d.server = ""; },
+            "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
+        { "a name in brackets",
+            [this](SftpDestination& d) { d.server = "[localhost]:" + std::to_string(server.Port()); },
             "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
         { "NUL in the folder", [](SftpDestination& d) { d.folder += std::string(1, '\0') + "x"; },
             "Un champ des paramètres FTP contient un caractère nul." },
