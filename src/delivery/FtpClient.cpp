@@ -54,11 +54,22 @@ Clock::time_point After(int ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-void SetNoDelay(int fd)
+// The most bytes of a file that wait in a data connection's socket unsent. The kernel
+// still grows the bytes in flight as the link needs (the buffer's autotuning): only the
+// queue behind them stays short, so the file goes at the server's pace instead of
+// megabytes ahead of it. A server on the same machine or network, which takes the
+// bytes as fast as they come, stores a 20 MB file about twice as fast so (pyftpdlib;
+// vsftpd alike), and the final reply comes as the last bytes arrive rather than after
+// the server has drained megabytes (docs/delivery.md, "Speed").
+constexpr int DataUnsentBytes = 64 * 1024;
+
+// A data connection sends at once (TCP_NODELAY, as ConnectTcp's connections do) and keeps
+// few bytes unsent.
+void SetDataSocketOptions(int fd)
 {
-    // As on the connections that ConnectTcp opens: the last bytes of a file go at once.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &DataUnsentBytes, sizeof DataUnsentBytes);
 }
 
 socklen_t LengthOf(const sockaddr_storage& address)
@@ -417,6 +428,7 @@ FtpStream FtpClient::ConnectToServer(int port)
         = ConnectTcpAddress(AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs), error);
     if (!socket.valid())
         Fail(SocketErrorText(error));
+    SetDataSocketOptions(socket.get());
     return FtpStream(std::move(socket));
 }
 
@@ -537,7 +549,7 @@ UniqueFd FtpClient::AcceptDataConnection(int listener)
         }
         // Whoever reaches the port first would get the picture: only the server may.
         if (SameHost(peer, serverAddress)) {
-            SetNoDelay(data.get());
+            SetDataSocketOptions(data.get());
             return data;
         }
     }
