@@ -54,13 +54,13 @@ Clock::time_point After(int ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-// The most bytes of a file that wait in a data connection's socket unsent. The kernel
-// still grows the bytes in flight as the link needs (the buffer's autotuning): only the
-// queue behind them stays short, so the file goes at the server's pace instead of
-// megabytes ahead of it. A server on the same machine or network, which takes the
-// bytes as fast as they come, stores a 20 MB file about twice as fast so (pyftpdlib;
-// vsftpd alike), and the final reply comes as the last bytes arrive rather than after
-// the server has drained megabytes (docs/delivery.md, "Speed").
+// The most bytes of a file that wait unsent in a data connection's socket. The bytes in
+// flight still grow as the link needs (the buffer's autotuning); only the queue behind
+// them stays short, so that the file goes at the server's pace rather than megabytes
+// ahead of it. A server that takes the bytes slower than the loopback brings them
+// (pyftpdlib) then stores a 20 MB file about three times as fast from STOR to its final
+// reply, which comes as the last bytes arrive instead of after a long queue drained;
+// vsftpd takes the same time either way (docs/delivery.md, "Speed").
 constexpr int DataUnsentBytes = 64 * 1024;
 
 // A data connection sends at once (TCP_NODELAY, as ConnectTcp's connections do) and keeps

@@ -94,7 +94,8 @@ public:
     // EPSV on this connection), a data connection to the control connection's peer
     // address at the port the server gave (any address in a PASV reply is ignored),
     // STOR. Under TLS the data connection resumes a session of the control connection's
-    // (TlsSessionPool). In the clear the file goes with sendfile(2).
+    // (TlsSessionPool). In the clear the file goes with sendfile(2). At most 64 KiB of
+    // it waits unsent in the data connection's socket, so that it goes at the server's pace.
     // In active mode, throws ActiveModeRefused (after closing the connection) when the
     // server refuses PORT or EPRT (500, 501, 522) or answers STOR with 425, or when
     // neither its preliminary reply nor its data connection comes in time.
