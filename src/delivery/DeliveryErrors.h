@@ -4,8 +4,12 @@
 
 #include <string>
 
-// The texts of the delivery's errors that come from the system.
+// The texts of the delivery's errors, for FTP and SFTP alike.
 
+// A server that did not answer, or open the data connection, in time.
+inline constexpr const char* ReadTimeoutText = "Read Timeout";
+// A server that closed the connection.
+inline constexpr const char* ClosedText = "Connection Closed Gracefully.";
 
 // "Socket Error # <errnum>", a line break, and the system's description.
 std::string SocketErrorText(int errnum);

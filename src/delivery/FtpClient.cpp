@@ -3,8 +3,9 @@
 #include "delivery/ActiveModeRefused.h"
 #include "delivery/DeliveryErrors.h"
 #include "delivery/FtpPassiveReply.h"
-#include "delivery/FtpServerText.h"
+#include "delivery/ServerText.h"
 #include "delivery/SocketWait.h"
+#include "delivery/TcpConnect.h"
 #include "delivery/TlsConnection.h"
 #include "delivery/TlsContext.h"
 #include "platform/Exception.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,8 +26,6 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* ReadTimeoutText = "Read Timeout";
-constexpr const char* ClosedText = "Connection Closed Gracefully.";
 constexpr const char* LineBreakInCommandText
     = "Commande FTP refusée : un paramètre contient un retour chariot, un saut de ligne ou un caractère nul.";
 constexpr const char* TrustHint
@@ -56,30 +54,22 @@ Clock::time_point After(int ms)
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
-void SetNoDelay(int fd)
+// The most bytes of a file that wait unsent in a data connection's socket. The bytes in
+// flight still grow as the link needs (the buffer's autotuning); only the queue behind
+// them stays short, so that the file goes at the server's pace rather than megabytes
+// ahead of it. A server that takes the bytes slower than the loopback brings them
+// (pyftpdlib) then stores a 20 MB file about three times as fast from STOR to its final
+// reply, which comes as the last bytes arrive instead of after a long queue drained;
+// vsftpd takes the same time either way (docs/delivery.md, "Speed").
+constexpr int DataUnsentBytes = 64 * 1024;
+
+// A data connection sends at once (TCP_NODELAY, as ConnectTcp's connections do) and keeps
+// few bytes unsent.
+void SetDataSocketOptions(int fd)
 {
-    // Commands and replies are small and strictly alternate; send each at once.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// Connects a non-blocking socket to address before the deadline; 0 or the errno.
-int ConnectBefore(int socket, const sockaddr* address, socklen_t length, Clock::time_point deadline)
-{
-    if (::connect(socket, address, length) == 0)
-        return 0;
-    if (errno != EINPROGRESS)
-        return errno;
-    const SocketWait wait = WaitFor(socket, POLLOUT, deadline);
-    if (wait == SocketWait::Timeout)
-        return ETIMEDOUT;
-    if (wait == SocketWait::Error)
-        return errno;
-    int connectError = 0;
-    socklen_t size = sizeof connectError;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &connectError, &size) != 0)
-        return errno;
-    return connectError;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &DataUnsentBytes, sizeof DataUnsentBytes);
 }
 
 socklen_t LengthOf(const sockaddr_storage& address)
@@ -141,10 +131,6 @@ std::string DataPortCommand(const sockaddr_storage& listener)
         + "," + std::to_string((address >> 8) & 0xFF) + "," + std::to_string(address & 0xFF) + ","
         + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
-
-struct AddrInfoFree {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 } // namespace
 
 FtpClient::FtpClient() = default;
@@ -216,11 +202,11 @@ void FtpClient::Connect(const std::string& server, const std::string& user, cons
     Disconnect();
     if (HoldsLineBreakOrNul(server) || HoldsLineBreakOrNul(user) || HoldsLineBreakOrNul(password))
         Fail(LineBreakInCommandText);
-    const std::optional<FtpServerAddress> address = ParseFtpServer(server);
+    const std::optional<ServerAddress> address = ParseServerText(server, serverPort);
     if (!address)
         Fail(MalformedServerText());
     serverName = address->host;
-    OpenControlConnection(address->host, address->port.value_or(serverPort));
+    OpenControlConnection(address->host, address->port);
     Expect(ReadReply(), { 220 });
     if (tlsSettings.enabled)
         SecureControlConnection(address->host);
@@ -437,14 +423,12 @@ FtpStream FtpClient::ConnectToServer(int port)
     // Always the address the control connection reached: a server cannot send the
     // picture elsewhere by naming another address.
     const sockaddr_storage target = WithPort(serverAddress, port);
-    UniqueFd socket(::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    int error = 0;
+    UniqueFd socket
+        = ConnectTcpAddress(AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs), error);
     if (!socket.valid())
-        Fail(SocketErrorText(errno));
-    const int error = ConnectBefore(
-        socket.get(), AsSockaddr(target), LengthOf(target), After(timeLimits.dataConnectionMs));
-    if (error != 0)
         Fail(SocketErrorText(error));
-    SetNoDelay(socket.get());
+    SetDataSocketOptions(socket.get());
     return FtpStream(std::move(socket));
 }
 
@@ -473,39 +457,7 @@ std::string FtpClient::SecureDataConnection(FtpStream& data)
 
 void FtpClient::OpenControlConnection(const std::string& host, int port)
 {
-    addrinfo hints {};
-    // IPv4 and IPv6 alike, and no AI_ADDRCONFIG: it would drop the loopback addresses
-    // of a machine without other addresses of that family.
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved != 0)
-        Fail(ResolverErrorText(resolved));
-    const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
-
-    const auto deadline = After(timeLimits.connectMs);
-    int lastError = ECONNREFUSED;
-    for (const addrinfo* candidate = addresses.get(); candidate != nullptr; candidate = candidate->ai_next) {
-        UniqueFd socket(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-            candidate->ai_protocol));
-        if (!socket.valid()) {
-            lastError = errno;
-            continue;
-        }
-        const int error = ConnectBefore(socket.get(), candidate->ai_addr, candidate->ai_addrlen, deadline);
-        if (error == 0) {
-            controlConnection = FtpStream(std::move(socket));
-            break;
-        }
-        lastError = error;
-        if (error == ETIMEDOUT)
-            break;
-    }
-    if (!controlConnection.valid())
-        Fail(SocketErrorText(lastError));
-
-    SetNoDelay(controlConnection.fd());
+    controlConnection = FtpStream(ConnectTcp(host, port, After(timeLimits.connectMs)));
     socklen_t localLength = sizeof localAddress;
     socklen_t serverLength = sizeof serverAddress;
     if (::getsockname(controlConnection.fd(), AsSockaddr(localAddress), &localLength) != 0
@@ -597,7 +549,7 @@ UniqueFd FtpClient::AcceptDataConnection(int listener)
         }
         // Whoever reaches the port first would get the picture: only the server may.
         if (SameHost(peer, serverAddress)) {
-            SetNoDelay(data.get());
+            SetDataSocketOptions(data.get());
             return data;
         }
     }

@@ -73,7 +73,7 @@ public:
     bool Connected() const { return controlConnection.valid(); }
 
     // Connects to server, the "Serveur" setting as typed ("host", "host:port",
-    // "[v6addr]", "[v6addr]:port", ParseFtpServer), at the port it names or else
+    // "[v6addr]", "[v6addr]:port", ParseServerText), at the port it names or else
     // Port(), trying each address the host resolves to (IPv4 or IPv6) in the
     // resolver's order; reads the greeting (220), logs in (USER, then PASS only when
     // the server answers 331) and sets the image type (TYPE I). With TLS, AUTH TLS
@@ -94,7 +94,8 @@ public:
     // EPSV on this connection), a data connection to the control connection's peer
     // address at the port the server gave (any address in a PASV reply is ignored),
     // STOR. Under TLS the data connection resumes a session of the control connection's
-    // (TlsSessionPool). In the clear the file goes with sendfile(2).
+    // (TlsSessionPool). In the clear the file goes with sendfile(2). At most 64 KiB of
+    // it waits unsent in the data connection's socket, so that it goes at the server's pace.
     // In active mode, throws ActiveModeRefused (after closing the connection) when the
     // server refuses PORT or EPRT (500, 501, 522) or answers STOR with 425, or when
     // neither its preliminary reply nor its data connection comes in time.

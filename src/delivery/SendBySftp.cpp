@@ -1,10 +1,11 @@
 #include "delivery/SendBySftp.h"
 
 #include "delivery/DeliveryErrors.h"
-#include "delivery/SftpServerAddress.h"
+#include "delivery/ServerText.h"
 #include "delivery/SftpSession.h"
 #include "delivery/SshFingerprint.h"
 #include "platform/Exception.h"
+#include "platform/SmallFile.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -17,8 +18,9 @@
 #include <unistd.h>
 
 namespace {
+constexpr int DefaultSshPort = 22;
 // A private key file is a few kilobytes; a larger one is not a key.
-constexpr off_t LargestKeyFileBytes = 1024 * 1024;
+constexpr std::uint64_t LargestKeyFileBytes = 1024 * 1024;
 
 std::string HomeFolder()
 {
@@ -49,34 +51,33 @@ public:
     {
         if (path.empty())
             return;
-        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat status { };
-        if (!file.valid() || ::fstat(file.get(), &status) != 0)
-            throw Exception(CannotOpenFileText(path, errno));
-        if (!S_ISREG(status.st_mode) || status.st_size > LargestKeyFileBytes || status.st_size == 0)
-            throw Exception("La clé " + path
-                + " (champ \"Clé\" des paramètres FTP) n'est pas un fichier de clé privée OpenSSH.");
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t length = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-            if (length < 0 && errno == EINTR)
-                continue;
-            if (length < 0)
-                throw Exception(CannotOpenFileText(path, errno));
-            if (length == 0)
-                break;
-            done += static_cast<std::size_t>(length);
+        const SmallFileOutcome read = ReadSmallFile(path, LargestKeyFileBytes, bytes);
+        switch (read.failure) {
+        case SmallFileOutcome::Failure::None:
+            if (!bytes.empty())
+                return;
+            break;
+        case SmallFileOutcome::Failure::Open:
+        case SmallFileOutcome::Failure::Read:
+            Wipe();
+            throw Exception(CannotOpenFileText(path, read.error));
+        case SmallFileOutcome::Failure::NotRegular:
+        case SmallFileOutcome::Failure::TooLarge:
+            break;
         }
-        bytes.resize(done);
+        throw Exception("La clé " + path
+            + " (champ \"Clé\" des paramètres FTP) n'est pas un fichier de clé privée OpenSSH.");
     }
-    ~KeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~KeyBytes() { Wipe(); }
     KeyBytes(const KeyBytes&) = delete;
     KeyBytes& operator=(const KeyBytes&) = delete;
 
     const std::string& Bytes() const { return bytes; }
 
 private:
+    // A constructor that throws runs no destructor: it wipes what came itself.
+    void Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+
     std::string bytes;
 };
 
@@ -100,9 +101,8 @@ std::string TemporaryName(const std::string& name)
 // works, else on a new one when the server dropped the first (a silent server would make
 // the new one wait as long again). What fails here is left: the transfer's own error is
 // the one the user must see.
-void RemoveTemporary(SftpSession& session, const SftpServerAddress& address,
-    const SftpDestination& destination, const std::string& privateKey, const FtpTimeouts& timeouts,
-    const std::string& temporary)
+void RemoveTemporary(SftpSession& session, const ServerAddress& address, const SftpDestination& destination,
+    const std::string& privateKey, const FtpTimeouts& timeouts, const std::string& temporary)
 {
     try {
         if (session.Condition() == SftpSession::State::Sound) {
@@ -123,10 +123,11 @@ std::string UserKnownHostsFile()
 
 namespace {
 // The settings refused before anything is sent, and the address they give.
-SftpServerAddress CheckedSettings(const SftpDestination& settings, const std::vector<std::string>& names)
+ServerAddress CheckedSettings(const SftpDestination& settings, const std::vector<std::string>& names)
 {
-    const std::optional<SftpServerAddress> address = ParseSftpServer(settings.server);
-    if (!address) {
+    // An empty host, which FTP leaves to the resolver, is refused here with the other shapes.
+    const std::optional<ServerAddress> address = ParseServerText(settings.server, DefaultSshPort);
+    if (!address || address->host.empty()) {
         throw Exception(
             "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP, un nom ou une adresse, "
             "suivi au besoin de deux-points et d'un port de 1 à 65535 (ssh.exemple.fr:2222, "
@@ -159,7 +160,7 @@ bool SameDestination(const SftpDestination& a, const SftpDestination& b)
 
 // An open session and what it was opened for.
 struct SftpConnection::Opened {
-    Opened(const SftpServerAddress& address, const SftpDestination& settings, const SftpDestination& destination,
+    Opened(const ServerAddress& address, const SftpDestination& settings, const SftpDestination& destination,
         std::string key, const FtpTimeouts& timeouts)
         : address(address)
         , settings(settings)
@@ -172,7 +173,7 @@ struct SftpConnection::Opened {
     ~Opened() { OPENSSL_cleanse(key.data(), key.size()); }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
-    SftpServerAddress address;
+    ServerAddress address;
     SftpDestination settings; // as given, to tell whether the next Send goes to the same place
     SftpDestination destination; // with the key file and known-hosts file found
     std::string key;
@@ -192,7 +193,7 @@ void SftpConnection::Close()
 void SftpConnection::Send(const SftpDestination& settings, const std::string& baseFolder,
     const std::vector<std::string>& names, const FtpTimeouts& timeouts)
 {
-    const SftpServerAddress address = CheckedSettings(settings, names);
+    const ServerAddress address = CheckedSettings(settings, names);
     if (opened && !SameDestination(opened->settings, settings))
         opened.reset();
     if (!opened) {
@@ -227,7 +228,8 @@ void SftpConnection::Send(const SftpDestination& settings, const std::string& ba
                 session.Close(file, name);
                 session.Replace(temporary, target, name);
             } catch (const Exception&) {
-                RemoveTemporary(session, opened->address, destination, opened->key, opened->timeouts, temporary);
+                RemoveTemporary(
+                    session, opened->address, destination, opened->key, opened->timeouts, temporary);
                 throw;
             }
         }

@@ -17,8 +17,6 @@
 #include <vector>
 
 namespace {
-constexpr const char* ReadTimeoutText = "Read Timeout";
-constexpr const char* ClosedText = "Connection Closed Gracefully.";
 
 // How many bytes of a file may be on their way to the server, not yet acknowledged: enough
 // to fill a link of tens of milliseconds, bounded so that memory stays small.
@@ -148,7 +146,7 @@ template <typename Step> auto SftpSession::Await(Step step, Wait wait)
     }
 }
 
-SftpSession::SftpSession(const SftpServerAddress& address, const SftpDestination& destination,
+SftpSession::SftpSession(const ServerAddress& address, const SftpDestination& destination,
     const std::string& privateKey, const FtpTimeouts& timeouts)
     : timeouts(timeouts)
     , folder(destination.folder)
@@ -201,7 +199,7 @@ void SftpSession::EndConnection()
     session = nullptr;
 }
 
-void SftpSession::CheckHostKey(const SftpServerAddress& address, const KnownHosts& knownHosts,
+void SftpSession::CheckHostKey(const ServerAddress& address, const KnownHosts& knownHosts,
     const std::string& knownHostsFile, const std::string& fingerprint)
 {
     std::size_t keyLength = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "delivery/FtpTimeouts.h"
+#include "delivery/ServerText.h"
 #include "delivery/SftpDestination.h"
-#include "delivery/SftpServerAddress.h"
 #include "delivery/SocketWait.h"
 #include "platform/UniqueFd.h"
 
@@ -26,7 +26,7 @@ public:
 
     // privateKey: the key file's bytes when destination.keyFile is set (the caller reads it,
     // so that an unreadable file fails before the network is touched), else empty.
-    SftpSession(const SftpServerAddress& address, const SftpDestination& destination,
+    SftpSession(const ServerAddress& address, const SftpDestination& destination,
         const std::string& privateKey, const FtpTimeouts& timeouts);
     // Ends the connection at once: an SSH disconnect message when it is sound, no wait.
     ~SftpSession();
@@ -56,7 +56,7 @@ public:
     void setTimeouts(const FtpTimeouts& limits) { timeouts = limits; }
 
 private:
-    void CheckHostKey(const SftpServerAddress& address, const KnownHosts& knownHosts,
+    void CheckHostKey(const ServerAddress& address, const KnownHosts& knownHosts,
         const std::string& knownHostsFile, const std::string& fingerprint);
     void LogIn(const SftpDestination& destination, const std::string& privateKey);
 

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace {
 struct AddrInfoFree {
@@ -36,9 +35,27 @@ int ConnectBefore(int socket, const sockaddr* address, socklen_t length, SocketC
 }
 } // namespace
 
+UniqueFd ConnectTcpAddress(
+    const sockaddr* address, socklen_t length, SocketClock::time_point deadline, int& error)
+{
+    UniqueFd socket(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.valid()) {
+        error = errno;
+        return socket;
+    }
+    error = ConnectBefore(socket.get(), address, length, deadline);
+    if (error != 0)
+        return UniqueFd();
+    const int on = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket;
+}
+
 UniqueFd ConnectTcp(const std::string& host, int port, SocketClock::time_point deadline)
 {
     addrinfo hints {};
+    // IPv4 and IPv6 alike, and no AI_ADDRCONFIG: it would drop the loopback addresses of a
+    // machine without other addresses of that family.
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -49,19 +66,10 @@ UniqueFd ConnectTcp(const std::string& host, int port, SocketClock::time_point d
 
     int lastError = ECONNREFUSED;
     for (const addrinfo* candidate = addresses.get(); candidate != nullptr; candidate = candidate->ai_next) {
-        UniqueFd socket(::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-            candidate->ai_protocol));
-        if (!socket.valid()) {
-            lastError = errno;
-            continue;
-        }
-        lastError = ConnectBefore(socket.get(), candidate->ai_addr, candidate->ai_addrlen, deadline);
-        if (lastError == 0) {
-            // The protocol's small messages strictly alternate: send each at once.
-            const int on = 1;
-            ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        UniqueFd socket = ConnectTcpAddress(candidate->ai_addr, candidate->ai_addrlen, deadline, lastError);
+        if (socket.valid())
             return socket;
-        }
+        // The deadline is for all the addresses together.
         if (lastError == ETIMEDOUT)
             break;
     }

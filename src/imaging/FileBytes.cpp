@@ -3,13 +3,13 @@
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SmallFile.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -27,43 +27,38 @@ std::string FileErrorText(const char* what, const std::string& path, int errorNu
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const LargestJustifiedSize& largestSize)
 {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        ThrowSystemError("Cannot open file", path, errno);
-    struct stat info { };
-    if (::fstat(file.get(), &info) != 0)
-        ThrowSystemError("Cannot read file", path, errno);
-    if (!S_ISREG(info.st_mode))
-        ThrowSystemError("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got
-                = ::pread(file.get(), into + done, count - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                ThrowSystemError("Cannot read file", path, errno);
-            if (got == 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    };
-    const std::uint64_t largest = largestSize(readAt, fileSize);
-    if (fileSize > largest) {
-        throw Exception("Le fichier \"" + path + "\" n'est pas lu : il fait " + std::to_string(fileSize)
-            + " octets, alors que son en-tête n'en justifie pas plus de " + std::to_string(largest) + ".");
+    const FileSizeBound justified([&](int fd, std::uint64_t fileSize) {
+        const ReadAt readAt = [&](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+            std::size_t done = 0;
+            while (done < count) {
+                const ssize_t got = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    ThrowSystemError("Cannot read file", path, errno);
+                if (got == 0)
+                    break;
+                done += static_cast<std::size_t>(got);
+            }
+            return done;
+        };
+        return largestSize(readAt, fileSize);
+    });
+    std::vector<uint8_t> bytes;
+    const SmallFileOutcome read = ReadSmallFile(path, justified, bytes);
+    switch (read.failure) {
+    case SmallFileOutcome::Failure::None:
+        return bytes;
+    case SmallFileOutcome::Failure::Open:
+        ThrowSystemError("Cannot open file", path, read.error);
+    case SmallFileOutcome::Failure::TooLarge:
+        throw Exception("Le fichier \"" + path + "\" n'est pas lu : il fait " + std::to_string(read.size)
+            + " octets, alors que son en-tête n'en justifie pas plus de " + std::to_string(read.limit) + ".");
+    case SmallFileOutcome::Failure::NotRegular:
+    case SmallFileOutcome::Failure::Read:
+        break;
     }
-
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(fileSize));
-    const ssize_t done = ReadAll(file.get(), bytes.data(), bytes.size());
-    if (done < 0)
-        ThrowSystemError("Cannot read file", path, errno);
-    bytes.resize(static_cast<std::size_t>(done)); // the file may have shrunk while we read it
-    return bytes;
+    ThrowSystemError("Cannot read file", path, read.error);
 }
 
 void WriteFileBytes(const std::string& path, const uint8_t* data, std::size_t size)
@@ -120,5 +115,6 @@ void ReplaceFileBytes(const std::string& path, const uint8_t* data, std::size_t 
     const ReplaceOutcome outcome
         = ReplaceFile(path, [&](int fd) { return WriteAll(fd, data, size) ? 0 : errno; });
     if (!outcome)
-        ThrowSystemError(outcome.atCreation ? "Cannot create file" : "Cannot write file", path, outcome.error);
+        ThrowSystemError(
+            outcome.atCreation ? "Cannot create file" : "Cannot write file", path, outcome.error);
 }

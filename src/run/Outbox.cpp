@@ -3,17 +3,15 @@
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SmallFile.h"
 #include "platform/SystemText.h"
-#include "platform/UniqueFd.h"
 #include "run/RunValues.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <limits>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,18 +47,10 @@ void Outbox::Load(const std::string& folder)
     ftp.clear();
     share.clear();
     unsaved = false;
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
+    // Absent, unreadable or too large: not ours to read, and the outbox starts empty.
+    std::string text;
+    if (!ReadSmallFile(path, MaxFileBytes, text))
         return;
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || static_cast<std::size_t>(status.st_size) > MaxFileBytes)
-        return;
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    const ssize_t length = ReadAll(file.get(), text.data(), text.size());
-    if (length < 0)
-        return;
-    text.resize(static_cast<std::size_t>(length));
     Parse(text, ftp, share);
 }
 

@@ -13,8 +13,8 @@
 #include "ShellCommand.h"
 #include "TestCertificate.h"
 #include "VsftpdServer.h"
-#include "delivery/FtpServerText.h"
 #include "delivery/SendByFtp.h"
+#include "delivery/ServerText.h"
 
 #include <cstdlib>
 #include <filesystem>

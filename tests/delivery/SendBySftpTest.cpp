@@ -403,6 +403,9 @@ TEST_F(SendBySftpToSshd, SettingsThatCannotBeRightAreRefusedBeforeConnecting)
             "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
         { "no host", [](SftpDestination& d) { d.server = ""; },
             "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
+        { "a name in brackets",
+            [this](SftpDestination& d) { d.server = "[localhost]:" + std::to_string(server.Port()); },
+            "Le champ \"Serveur\" des paramètres FTP doit donner, pour SFTP," },
         { "NUL in the folder", [](SftpDestination& d) { d.folder += std::string(1, '\0') + "x"; },
             "Un champ des paramètres FTP contient un caractère nul." },
     };

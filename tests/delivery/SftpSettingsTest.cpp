@@ -1,50 +1,29 @@
-// The SFTP settings' readers: "Serveur" as host and port, the known-hosts name, and the
-// fingerprint's form.
-#include "delivery/SftpServerAddress.h"
+// The SFTP settings' readers: the known-hosts name of the "Serveur" setting (read as
+// ServerTextTest shows), and the fingerprint's form.
+#include "delivery/ServerText.h"
 #include "delivery/SshFingerprint.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace {
-struct ServerCase {
-    const char* text;
-    std::optional<SftpServerAddress> address;
-    const char* knownHostsName;
-};
-
-const ServerCase ServerCases[] = {
-    { "ssh.example.org", SftpServerAddress { "ssh.example.org", 22 }, "ssh.example.org" },
-    { "ssh.example.org:2222", SftpServerAddress { "ssh.example.org", 2222 }, "[ssh.example.org]:2222" },
-    { "192.0.2.7:22", SftpServerAddress { "192.0.2.7", 22 }, "192.0.2.7" },
-    { "[2001:db8::1]:2222", SftpServerAddress { "2001:db8::1", 2222 }, "[2001:db8::1]:2222" },
-    { "[2001:db8::1]", SftpServerAddress { "2001:db8::1", 22 }, "2001:db8::1" },
-    { "2001:db8::1", SftpServerAddress { "2001:db8::1", 22 }, "2001:db8::1" },
-    { "host:65535", SftpServerAddress { "host", 65535 }, "[host]:65535" },
-    { "", std::nullopt, "" },
-    { ":22", std::nullopt, "" },
-    { "host:", std::nullopt, "" },
-    { "host:0", std::nullopt, "" },
-    { "host:65536", std::nullopt, "" },
-    { "host:22x", std::nullopt, "" },
-    { "host:+22", std::nullopt, "" },
-    { "host:-1", std::nullopt, "" },
-    { "[2001:db8::1", std::nullopt, "" },
-    { "[2001:db8::1]x", std::nullopt, "" },
-    { "[]:22", std::nullopt, "" },
-};
-} // namespace
-
-TEST(SftpServerAddress, ReadsHostAndPortAsOpenSshRecordsThem)
+TEST(KnownHostsName, AsOpenSshRecordsTheServer)
 {
-    for (const ServerCase& c : ServerCases) {
+    const struct {
+        const char* text;
+        const char* knownHostsName;
+    } cases[] = {
+        { "ssh.example.org", "ssh.example.org" },
+        { "ssh.example.org:2222", "[ssh.example.org]:2222" },
+        { "192.0.2.7:22", "192.0.2.7" },
+        { "[2001:db8::1]:2222", "[2001:db8::1]:2222" },
+        { "[2001:db8::1]", "2001:db8::1" },
+        { "2001:db8::1", "2001:db8::1" },
+        { "host:65535", "[host]:65535" },
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::optional<SftpServerAddress> address = ParseSftpServer(c.text);
-        ASSERT_EQ(address.has_value(), c.address.has_value());
-        if (!address)
-            continue;
-        EXPECT_EQ(address->host, c.address->host);
-        EXPECT_EQ(address->port, c.address->port);
+        const std::optional<ServerAddress> address = ParseServerText(c.text, 22);
+        ASSERT_TRUE(address.has_value());
         EXPECT_EQ(KnownHostsName(*address), c.knownHostsName);
     }
 }

@@ -1,4 +1,4 @@
-#include "delivery/FtpServerText.h"
+#include "delivery/ServerText.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,38 +27,41 @@ bool IsIpv6Address(const std::string& text)
 }
 } // namespace
 
-std::optional<FtpServerAddress> ParseFtpServer(const std::string& text)
+std::optional<ServerAddress> ParseServerText(const std::string& text, int defaultPort)
 {
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos)
             return std::nullopt;
-        FtpServerAddress address { text.substr(1, close - 1), std::nullopt };
+        ServerAddress address { text.substr(1, close - 1), defaultPort };
         if (!IsIpv6Address(address.host))
             return std::nullopt;
         const std::string rest = text.substr(close + 1);
         if (rest.empty())
             return address;
-        if (rest.front() != ':' || !(address.port = PortOf(rest.substr(1))))
+        const std::optional<int> port = rest.front() == ':' ? PortOf(rest.substr(1)) : std::nullopt;
+        if (!port)
             return std::nullopt;
+        address.port = *port;
         return address;
     }
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos) {
         if (text.find(']') != std::string::npos)
             return std::nullopt;
-        return FtpServerAddress { text, std::nullopt };
+        return ServerAddress { text, defaultPort };
     }
     if (text.find(':', colon + 1) != std::string::npos) {
         // Two colons or more: an IPv6 address written without brackets, whole.
         if (!IsIpv6Address(text))
             return std::nullopt;
-        return FtpServerAddress { text, std::nullopt };
+        return ServerAddress { text, defaultPort };
     }
-    FtpServerAddress address { text.substr(0, colon), PortOf(text.substr(colon + 1)) };
-    if (address.host.empty() || !address.port || address.host.find_first_of("[]") != std::string::npos)
+    const std::string host = text.substr(0, colon);
+    const std::optional<int> port = PortOf(text.substr(colon + 1));
+    if (host.empty() || !port || host.find_first_of("[]") != std::string::npos)
         return std::nullopt;
-    return address;
+    return ServerAddress { host, *port };
 }
 
 std::string MalformedServerText()
@@ -66,4 +69,11 @@ std::string MalformedServerText()
     return "Le champ \"Serveur\" des paramètres FTP doit être un nom ou une adresse, suivi au besoin "
            "de deux-points et d'un port de 1 à 65535 : ftp.example.org, ftp.example.org:2121, "
            "192.0.2.7:2121, [2001:db8::7] ou [2001:db8::7]:2121. Rien n'a été envoyé au serveur FTP.";
+}
+
+std::string KnownHostsName(const ServerAddress& address)
+{
+    if (address.port == 22)
+        return address.host;
+    return "[" + address.host + "]:" + std::to_string(address.port);
 }
