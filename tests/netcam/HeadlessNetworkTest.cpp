@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -42,6 +43,12 @@ struct FileState {
     std::int64_t modifiedNs = 0;
     bool operator==(const FileState&) const = default;
 };
+
+void PrintTo(const FileState& state, std::ostream* out)
+{
+    *out << state.bytes.size() << " bytes, inode " << state.inode << ", changed at " << state.modifiedNs
+         << " ns";
+}
 
 FileState StateOf(const QString& path)
 {
