@@ -35,7 +35,9 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-listening() { /usr/bin/python3 -c "import sys; p='%04X'%$1; sys.exit(0 if any(l.split()[1]=='0100007F:'+p and l.split()[3]=='0A' for l in open('/proc/net/tcp').readlines()[1:]) else 1)"; }
+# Whether the port listens, or already serves a client: ffmpeg -listen 1 stops
+# listening once it has one (the program, trying again, may be first).
+serving() { /usr/bin/python3 -c "import sys; p='%04X'%$1; sys.exit(0 if any(l.split()[1]=='0100007F:'+p and l.split()[3] in ('0A','01') for l in open('/proc/net/tcp').readlines()[1:]) else 1)"; }
 
 # The CPU seconds (user + system) a command uses in `seconds` wall seconds,
 # from /proc/PID/stat, its first 3 seconds (start-up, connection) left out.
@@ -61,7 +63,7 @@ mjpeg_camera() {  # port
   ffmpeg -loglevel quiet -re -f lavfi -i testsrc=size=640x480:rate=15 -q:v 5 -f mpjpeg -listen 1 \
     "http://127.0.0.1:$1/x" </dev/null &
   servers+=($!)
-  until listening "$1"; do sleep 0.05; done
+  until serving "$1"; do sleep 0.05; done
 }
 
 printf '[PHOTO]\r\np\xe9riode1=1\r\nImage_lan=1\r\nDossier=%s/share\r\nD\xe9tection=0\r\n' "$work" >"$work/torvelle.ini"

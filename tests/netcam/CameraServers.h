@@ -31,11 +31,17 @@ public:
     // Starts the same server again on the same port.
     void Restart();
 
+    // The port the next Start listens on (by default a free one), for a test
+    // of a port already taken.
+    void setPort(int chosen) { nextPort = chosen; }
     int Port() const { return port; }
+    // The server's process (0 when none runs).
+    qint64 ProcessId() const { return process.processId(); }
     // The camera's address (without a login).
     QString Address() const;
 
 private:
+    int ChosenPort();
     void Launch();
 
     QProcess process;
@@ -43,7 +49,8 @@ private:
     QStringList arguments;
     QString path;
     int port = 0;
-    // Ready when it prints "ready" (the Python servers) or listens (ffmpeg).
+    int nextPort = 0;
+    // Whether it prints "ready" once it listens (the Python servers; not ffmpeg).
     bool printsReady = true;
 };
 
@@ -52,3 +59,8 @@ int FreeCameraPort();
 // Whether something listens on 127.0.0.1:port (read from /proc/net/tcp, so
 // that a server serving one client only is not used up by the question).
 bool Listening(int port);
+// Whether the process holds a socket of 127.0.0.1:port that listens or serves
+// a client there (/proc/net/tcp's inodes among its /proc/PID/fd).
+bool ServesPort(qint64 pid, int port);
+// Whether the process holds a connection accepted on 127.0.0.1:port.
+bool ServesAClient(qint64 pid, int port);

@@ -3,13 +3,14 @@
 // login, the return in the background), and in a capture window over a real
 // camera killed and started again.
 
+#include "capture/NetworkCamera.h"
+
 #include "CameraServers.h"
 #include "EventLoop.h"
-#include "capture/AviCaptura.h"
 #include "capture/AviCapWindow.h"
+#include "capture/AviCaptura.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
-#include "capture/NetworkCamera.h"
 #include "capture/WindowManager.h"
 
 #include <QElapsedTimer>
@@ -105,7 +106,8 @@ TEST(NetworkCamera, AFrameOlderThanTheLimitIsNoFrameAndTheCameraFails)
         if (c.stale) {
             EXPECT_EQ(result, FrameResult::Failed) << c.intervalMs << " " << c.ageMs;
             EXPECT_EQ(state->taken, 0) << "a stale frame is not even taken";
-            EXPECT_NE(camera->FailureText().find("plus aucune image"), std::string::npos) << camera->FailureText();
+            EXPECT_NE(camera->FailureText().find("plus aucune image"), std::string::npos)
+                << camera->FailureText();
             EXPECT_NE(camera->FailureText().find("rtsp://cam.local:554/flux"), std::string::npos);
             EXPECT_EQ(camera->FailureText().find("s3cret"), std::string::npos);
             EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::Failed) << "failed for good";
@@ -153,20 +155,45 @@ TEST(NetworkCamera, FramesThatDoNotDecodeKeepTheLastFrameOnlyWhileItIsRecentEnou
     std::string error;
     std::unique_ptr<CaptureDriver> camera = list.Open(0, error);
     Bitmap frame;
-    // A frame already 1.9 s old when it is handed out...
-    Set(*state, NetworkStreamStatus::State::Streaming, 1, 1900);
+    // A frame already 1.5 s old when it is handed out...
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point beforeHandout = Clock::now();
+    Set(*state, NetworkStreamStatus::State::Streaming, 1, 1500);
     ASSERT_EQ(camera->ReadFrame(frame, 0), FrameResult::NewFrame);
+    const Clock::time_point afterHandout = Clock::now();
     // ...then fresh frames that cannot be decoded: the window keeps its frame
-    // while it is younger than the limit, and the camera fails after.
+    // while it is younger than the limit (2 s: for 0.5 s more), and the
+    // camera fails after. Each read is judged by when it was made: one that
+    // began more than 0.5 s after the handout finds the frame too old, one
+    // that ended within 0.5 s of the handout's start finds it young enough.
     {
         const std::lock_guard<std::mutex> lock(state->mutex);
         state->undecodable = true;
     }
-    Set(*state, NetworkStreamStatus::State::Streaming, 2, 10);
-    EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::NoNewFrame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Set(*state, NetworkStreamStatus::State::Streaming, 5, 10);
-    EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::Failed);
+    int kept = 0;
+    FrameResult result = FrameResult::NoNewFrame;
+    for (std::uint64_t frames = 2;
+         result != FrameResult::Failed && Clock::now() < afterHandout + std::chrono::seconds(5); ++frames) {
+        Set(*state, NetworkStreamStatus::State::Streaming, frames, 10);
+        const Clock::time_point start = Clock::now();
+        result = camera->ReadFrame(frame, 0);
+        const Clock::time_point end = Clock::now();
+        if (result == FrameResult::NoNewFrame) {
+            ++kept;
+            // Its age is counted in whole milliseconds.
+            if (start - afterHandout >= std::chrono::milliseconds(501)) {
+                ADD_FAILURE() << "a frame older than the limit kept";
+                break;
+            }
+        } else {
+            EXPECT_EQ(result, FrameResult::Failed);
+            EXPECT_GT(end - beforeHandout, std::chrono::milliseconds(500))
+                << "a frame younger than the limit dropped";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(kept, 0);
+    ASSERT_EQ(result, FrameResult::Failed);
     EXPECT_EQ(camera->FailureText(), "les images de la caméra sont illisibles (rtsp://cam.local:554/flux)");
     EXPECT_EQ(camera->ReadFrame(frame, 0), FrameResult::Failed) << "failed for good";
 }
@@ -215,7 +242,8 @@ TEST(NetworkCamera, AFailedStreamFailsTheCameraWithItsReasonAndTheAddressShown)
     }
     Bitmap frame;
     EXPECT_EQ(camera->KeepUp(frame), FrameResult::Failed);
-    EXPECT_EQ(camera->FailureText(), "La caméra refuse l'identifiant ou le mot de passe (rtsp://cam.local:554/flux)");
+    EXPECT_EQ(camera->FailureText(),
+        "La caméra refuse l'identifiant ou le mot de passe (rtsp://cam.local:554/flux)");
     // The login goes to the stream, apart from what is shown.
     EXPECT_EQ(state->lastRequest.address, "rtsp://gardien:s3cret@cam.local:554/flux");
 }
@@ -272,7 +300,8 @@ class NetworkWindow : public testing::Test, public CaptureWatcher {
 protected:
     void Open(const QString& address)
     {
-        InstallCaptureDrivers(std::make_shared<NetworkCameraList>(TORVELLE_NETCAM_MODULE, address.toStdString()));
+        InstallCaptureDrivers(
+            std::make_shared<NetworkCameraList>(TORVELLE_NETCAM_MODULE, address.toStdString()));
         window = capCreateCaptureWindowA("KTRVideo", 0, 0, 0, 9, 9, 0, 0);
         ASSERT_NE(window, 0u);
         ASSERT_NE(capDriverConnect(window, 0), 0);
@@ -309,7 +338,7 @@ TEST_F(NetworkWindow, ACameraKilledIsLostOnceAndFoundByOneLookWhenItIsBack)
 
     server.Kill();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !lost.empty(); }, 10000));
-    RunEventLoop(500);
+    // Once: here, and still when it is found again.
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_NE(lost[0].find(server.Address().toStdString()), std::string::npos) << lost[0];
     EXPECT_TRUE(source.CameraAwaited());
@@ -317,8 +346,7 @@ TEST_F(NetworkWindow, ACameraKilledIsLostOnceAndFoundByOneLookWhenItIsBack)
 
     // A look while it is away starts an attempt that fails.
     EXPECT_FALSE(source.LookForLostCamera());
-    RunEventLoop(500);
-    EXPECT_EQ(found, 0);
+    EXPECT_FALSE(RunEventLoopUntil([&] { return found > 0; }, 500)) << "found while it is away";
     server.Restart();
     // One look starts the attempt; its first frame makes the window look again.
     EXPECT_FALSE(source.LookForLostCamera());

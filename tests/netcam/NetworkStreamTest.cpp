@@ -31,8 +31,8 @@ NetworkStreamOpener Module()
 }
 
 // Polls the stream's status until `done` holds or limitMs passed.
-NetworkStreamStatus WaitFor(const NetworkStream& stream, const std::function<bool(const NetworkStreamStatus&)>& done,
-    int limitMs = 20000)
+NetworkStreamStatus WaitFor(const NetworkStream& stream,
+    const std::function<bool(const NetworkStreamStatus&)>& done, int limitMs = 20000)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
     NetworkStreamStatus status = stream.Status();
@@ -41,6 +41,15 @@ NetworkStreamStatus WaitFor(const NetworkStream& stream, const std::function<boo
         status = stream.Status();
     }
     return status;
+}
+
+// Polls until `done` holds or limitMs passed; whether it holds.
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
 }
 
 bool Streaming(const NetworkStreamStatus& status)
@@ -96,7 +105,8 @@ NetworkPicture DjpegPicture(const QString& path)
     if (pnm.size() != start + pixels * (grey ? 1 : 3))
         return {};
     for (qsizetype at = 0; at < pixels; ++at) {
-        const auto* pixel = reinterpret_cast<const std::uint8_t*>(pnm.constData() + start + at * (grey ? 1 : 3));
+        const auto* pixel
+            = reinterpret_cast<const std::uint8_t*>(pnm.constData() + start + at * (grey ? 1 : 3));
         picture.bgr.insert(picture.bgr.end(), { pixel[grey ? 0 : 2], pixel[grey ? 0 : 1], pixel[0] });
     }
     return picture;
@@ -218,9 +228,12 @@ TEST_P(EachCamera, GivesItsPicturesNewestFirst)
     EXPECT_EQ(picture.bgr.size(), static_cast<std::size_t>(c.width) * c.height * 3);
     EXPECT_GT(Spread(picture), 100) << "a picture of the test scene, not a flat one";
 
-    // A second later the newest is a later frame, and recent.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Once later frames came, a take gives the newest of them, recent.
+    status
+        = WaitFor(*stream, [&](const NetworkStreamStatus& s) { return s.frames >= first + c.framesASecond; });
+    ASSERT_GE(status.frames, first + c.framesASecond) << status.failure;
     const std::uint64_t later = stream->TakeNewest(picture);
+    EXPECT_GE(later, status.frames) << "the newest frame, not the next one";
     EXPECT_GE(later, first + c.framesASecond);
     status = stream->Status();
     EXPECT_EQ(status.state, NetworkStreamStatus::State::Streaming);
@@ -228,8 +241,8 @@ TEST_P(EachCamera, GivesItsPicturesNewestFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkStreams, EachCamera,
-    testing::Values(
-        CameraCase { "RtspH264", [](CameraServer& s) { s.StartRtsp(QStringLiteral("h264")); }, "", "", 320, 240 },
+    testing::Values(CameraCase { "RtspH264", [](CameraServer& s) { s.StartRtsp(QStringLiteral("h264")); }, "",
+                        "", 320, 240 },
         CameraCase { "RtspMotionJpegBasicLogin",
             [](CameraServer& s) {
                 s.StartRtsp(QStringLiteral("mjpeg"), QStringLiteral("320x240"), 15, QStringLiteral("gardien"),
@@ -246,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(NetworkStreams, EachCamera,
             [](CameraServer& s) { s.StartFfmpegMjpeg(QStringLiteral("640x480")); }, "", "", 640, 480 },
         CameraCase { "HttpSinglePicturesBasicLogin",
             [](CameraServer& s) {
-                s.StartHttp(QStringLiteral("snapshot"), { QStringLiteral("--login"), QStringLiteral("gardien:mot de passe") });
+                s.StartHttp(QStringLiteral("snapshot"),
+                    { QStringLiteral("--login"), QStringLiteral("gardien:mot de passe") });
             },
             "gardien", "mot de passe", 320, 240, 1 }),
     [](const testing::TestParamInfo<CameraCase>& info) { return std::string(info.param.name); });
@@ -293,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(NetworkStreams, EachRefusal,
             } },
         RefusalCase { "HttpBasic",
             [](CameraServer& s) {
-                s.StartHttp(QStringLiteral("snapshot"), { QStringLiteral("--login"), QStringLiteral("gardien:bon") });
+                s.StartHttp(
+                    QStringLiteral("snapshot"), { QStringLiteral("--login"), QStringLiteral("gardien:bon") });
             } }),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
@@ -310,13 +325,18 @@ TEST(NetworkStreams, AServerThatNeverAnswersFailsInTimeAndLetsGoAtOnce)
     const auto waited = Clock::now() - opened;
     ASSERT_EQ(status.state, NetworkStreamStatus::State::Failed);
     EXPECT_EQ(status.failure, "la caméra ne répond pas");
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    // The stream's deadline starts after `opened`, and the failure is seen after it.
+    EXPECT_GE(waited, std::chrono::milliseconds(request.openTimeoutMs));
     EXPECT_LT(waited, std::chrono::milliseconds(8000));
+    // Its connection is gone with it.
+    const auto connected = [&] { return ServesAClient(server.ProcessId(), server.Port()); };
+    EXPECT_TRUE(WaitUntil([&] { return !connected(); }));
 
-    // Closing a stream that waits on a silent server does not wait for it.
+    // Closing a stream that waits on a silent server, connected to it, does
+    // not wait for it.
     request.openTimeoutMs = 60000;
     stream = Module()(request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil(connected));
     const auto closing = Clock::now();
     stream.reset();
     EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
@@ -345,7 +365,8 @@ TEST(NetworkStreams, AStreamWhoseSizeChangesGoesOnAtTheNewSize)
     NetworkPicture picture;
     ASSERT_GT(stream->TakeNewest(picture), 0u);
     EXPECT_EQ(picture.width, 320);
-    const NetworkStreamStatus later = WaitFor(*stream, [](const NetworkStreamStatus& s) { return s.frames > 20; });
+    const NetworkStreamStatus later
+        = WaitFor(*stream, [](const NetworkStreamStatus& s) { return s.frames > 20; });
     ASSERT_GT(later.frames, 20u);
     ASSERT_GT(stream->TakeNewest(picture), 15u);
     EXPECT_EQ(picture.width, 160);
@@ -421,14 +442,15 @@ TEST(NetworkStreams, AMotionJpegFrameIsHandedOutWithDjpegsPixels)
         const NetworkPicture expected = DjpegPicture(jpeg);
         EXPECT_EQ(picture.width, 320) << c.name;
         EXPECT_EQ(picture.height, 240) << c.name;
-        EXPECT_TRUE(picture.bgr == expected.bgr) << c.name << ": mean difference " << MeanDifference(picture, expected);
+        EXPECT_TRUE(picture.bgr == expected.bgr)
+            << c.name << ": mean difference " << MeanDifference(picture, expected);
     }
     // FFmpeg's own Motion JPEG encoder, as many cameras' (4:2:2, full range).
     const QString ffmpegJpeg = folder.filePath(QStringLiteral("ffmpeg.jpg"));
     Output(QStringLiteral("/usr/bin/ffmpeg"),
         { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), scene,
-            QStringLiteral("-pix_fmt"), QStringLiteral("yuvj422p"), QStringLiteral("-q:v"), QStringLiteral("4"),
-            ffmpegJpeg });
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuvj422p"), QStringLiteral("-q:v"),
+            QStringLiteral("4"), ffmpegJpeg });
     NetworkPicture picture;
     NetworkStreamStatus status;
     ASSERT_GT(TakeServedFrame(ffmpegJpeg, picture, status), 0u) << status.failure;
