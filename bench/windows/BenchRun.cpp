@@ -11,6 +11,7 @@
 
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCameraList.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
@@ -19,6 +20,7 @@
 #include "run/MotionGate.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
+#include "run/WorkingFiles.h"
 #include "windows/MainWindow.h"
 
 #include <QApplication>
@@ -61,9 +63,14 @@ public:
     SnapshotCycle Cycle(int threshold)
     {
         SnapshotServices services;
+        // The run's grab: the frame the camera's seam hands over, written to
+        // image.bmp.
         services.grabFrame = [this](Bitmap& frame) {
-            form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-            return form->CAM->GrabToFileAndBitmap(frame);
+            CaptureSource* camera = form->CAM->Source();
+            if (camera == nullptr || !camera->TakeFrame(frame))
+                return false;
+            WriteBitmapFile(GrabbedFrameFile, frame);
+            return true;
         };
         services.photoSettings = [] {
             PhotoSettings settings;

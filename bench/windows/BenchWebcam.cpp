@@ -12,6 +12,10 @@
 //   LiveView             the main window previewing the webcam (30 frames a
 //                        second, the preview at 15) for 4 s: CPU a frame shown,
 //                        share of a core, frames decoded a frame shown;
+//   LiveViewTicked       the same live view with a motion tick each second, as
+//                        a run beside the live view takes its frames: CPU a
+//                        frame shown, share of a core, frames decoded a frame
+//                        shown;
 //   MotionTick           a motion tick every 100 ms beside that preview: CPU a
 //                        tick, frames decoded a tick.
 // The CPU times are the process's (libv4lconvert works in the caller's thread,
@@ -21,14 +25,17 @@
 #include "SimulatedWebcam.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
 #include "capture/V4l2DriverList.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
+#include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "run/MotionGate.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
+#include "run/WorkingFiles.h"
 #include "windows/MainWindow.h"
 
 #include <QApplication>
@@ -290,6 +297,77 @@ void LiveView(benchmark::State& state)
     }
 }
 
+// A motion cycle over the main window's camera whose grab is the run's: the
+// frame the capture window's seam hands over, written to image.bmp.
+class MotionCycle {
+public:
+    explicit MotionCycle(WindowRig& rig)
+    {
+        services.grabFrame = [&rig](Bitmap& frame) {
+            CaptureSource* camera = rig.form->CAM->Source();
+            if (camera == nullptr || !camera->TakeFrame(frame))
+                return false;
+            WriteBitmapFile(GrabbedFrameFile, frame);
+            return true;
+        };
+        services.photoSettings = [] {
+            PhotoSettings settings;
+            settings.quality = 85;
+            return settings;
+        };
+        services.motionSettings = [] { return MotionSettings { 100, 64 }; };
+        services.showDifference = [](int) {};
+        services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
+        services.copyToShare = [](const std::vector<std::string>&) { return false; };
+        services.appendJournal = [](const QString&) {};
+        cycle.emplace(services, run, previous);
+    }
+    void Tick() { cycle->MotionSnapshot(); }
+
+private:
+    RunValues run;
+    std::optional<Bitmap> previous;
+    SnapshotServices services;
+    std::optional<SnapshotCycle> cycle;
+};
+
+void LiveViewTicked(benchmark::State& state)
+{
+    WindowRig rig;
+    if (!rig.webcam.Ready(state))
+        return;
+    if (!rig.ready) {
+        state.SkipWithError("no capture window over the webcam");
+        return;
+    }
+    MotionCycle cycle(rig);
+    WindowRig::Run(500);
+    cycle.Tick(); // the first check has no previous frame
+    for (auto _ : state) {
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { cycle.Tick(); });
+        const int shownBefore = rig.framesShown;
+        const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+        const double start = ProcessCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        ticker.start(1000);
+        WindowRig::Run(8000);
+        ticker.stop();
+        const double cpu = ProcessCpuSeconds() - start;
+        const int shown = rig.framesShown - shownBefore;
+        if (shown == 0) {
+            state.SkipWithError("no frame shown");
+            return;
+        }
+        state.SetIterationTime(cpu / shown);
+        state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
+        state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
+        state.counters["decoded_per_shown"]
+            = static_cast<double>(rig.webcam.webcam->Dequeued() - decodedBefore) / shown;
+    }
+}
+
 void MotionTick(benchmark::State& state)
 {
     WindowRig rig;
@@ -299,26 +377,9 @@ void MotionTick(benchmark::State& state)
         state.SkipWithError("no capture window over the webcam");
         return;
     }
-    RunValues run;
-    std::optional<Bitmap> previous;
-    SnapshotServices services;
-    services.grabFrame = [&rig](Bitmap& frame) {
-        rig.form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-        return rig.form->CAM->GrabToFileAndBitmap(frame);
-    };
-    services.photoSettings = [] {
-        PhotoSettings settings;
-        settings.quality = 85;
-        return settings;
-    };
-    services.motionSettings = [] { return MotionSettings { 100, 64 }; };
-    services.showDifference = [](int) {};
-    services.sendByFtp = [](const std::vector<std::string>&) { return FtpWay::Ftp; };
-    services.copyToShare = [](const std::vector<std::string>&) { return false; };
-    services.appendJournal = [](const QString&) {};
-    SnapshotCycle cycle(services, run, previous);
+    MotionCycle cycle(rig);
     WindowRig::Run(500);
-    cycle.MotionSnapshot(); // the first check has no previous frame
+    cycle.Tick(); // the first check has no previous frame
     for (auto _ : state) {
         double tickCpu = 0;
         int ticks = 0;
@@ -327,7 +388,7 @@ void MotionTick(benchmark::State& state)
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
             const double start = ProcessCpuSeconds();
-            cycle.MotionSnapshot();
+            cycle.Tick();
             tickCpu += ProcessCpuSeconds() - start;
             decodedInTicks += rig.webcam.webcam->Dequeued() - decodedBefore;
             ++ticks;
@@ -348,6 +409,7 @@ BENCHMARK(Libv4l2Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(JpegDecodeInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(DjpegCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(LiveView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LiveViewTicked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MotionTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "run/RunCore.h"
 
-#include "capture/CaptureSource.h"
 #include "delivery/CopyToShare.h"
 #include "delivery/SendByFtp.h"
 #include "delivery/SendBySftp.h"
@@ -8,6 +7,7 @@
 #include "platform/Exception.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
+#include "run/WorkingFiles.h"
 #include "settings/PathText.h"
 
 #include <QElapsedTimer>
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 namespace {
-const QString NoWebcamText = QStringLiteral("ATTENTION ! Pas de webcam détectée !");
 const QString BadSettingsText = QStringLiteral("Erreurs dans les paramètres photo !");
 
 // The bytes of a folder's path: the network folder comes from the folder
@@ -65,12 +64,15 @@ RunCore::RunCore(RunHost& host, RunValues& values, std::optional<Bitmap>& previo
     QObject::connect(&cameraRetry, &QTimer::timeout, [this] { LookForCamera(); });
 }
 
-RunCore::~RunCore() = default;
+RunCore::~RunCore()
+{
+    StopWatchingCamera();
+}
 
 RunCore::StartOutcome RunCore::Start()
 {
     if (!host.CameraDetected()) {
-        host.ShowRefusal(NoWebcamText);
+        host.ShowRefusal(QString::fromUtf8(NoWebcamText));
         return StartOutcome::NoWebcam;
     }
     host.ClearJournal();
@@ -155,13 +157,14 @@ void RunCore::RunTick(void (SnapshotCycle::*step)())
     }
 }
 
-void RunCore::CameraLost(const QString& reason)
+void RunCore::CameraLost(const std::string& reason)
 {
     webcamLost = true;
     webcamLossShown = false;
     cameraLostFor.start();
     cameraRetry.start(CameraRetryMs);
-    host.AppendJournal(QStringLiteral("Webcam perdue : ") + reason, JournalLineKind::Alert);
+    host.AppendJournal(
+        QStringLiteral("Webcam perdue : ") + QString::fromUtf8(reason), JournalLineKind::Alert);
 }
 
 void RunCore::CameraFound()
@@ -172,19 +175,43 @@ void RunCore::CameraFound()
     host.AppendJournal(QStringLiteral("Webcam retrouvée"), JournalLineKind::Alert);
 }
 
-void RunCore::CameraReconnected()
+void RunCore::CameraConnected()
 {
     webcamLost = false;
     webcamLossShown = false;
     cameraRetry.stop();
+    FollowCamera();
+}
+
+void RunCore::SourceGone()
+{
+    watchedCamera = nullptr;
+}
+
+void RunCore::FollowCamera()
+{
+    CaptureSource* camera = host.Camera();
+    if (camera == watchedCamera)
+        return;
+    StopWatchingCamera();
+    watchedCamera = camera;
+    if (camera != nullptr)
+        camera->Watch(*this);
+}
+
+void RunCore::StopWatchingCamera()
+{
+    if (watchedCamera != nullptr)
+        watchedCamera->Unwatch(*this);
+    watchedCamera = nullptr;
 }
 
 void RunCore::LookForCamera()
 {
-    // The source tells its watchers when the camera is back, and they tell
-    // the run (CameraFound).
-    if (CaptureSource* source = host.Camera())
-        source->LookForLostCamera();
+    // The seam tells the run when the camera is back (CameraFound).
+    FollowCamera();
+    if (watchedCamera != nullptr)
+        watchedCamera->LookForLostCamera();
     if (webcamLost && cameraRetry.isActive())
         cameraRetry.setInterval(CameraRetryIntervalMs(cameraLostFor.elapsed()));
 }
@@ -197,6 +224,7 @@ int RunCore::CameraRetryIntervalMs(std::int64_t lostForMs)
 void RunCore::Close()
 {
     cameraRetry.stop();
+    StopWatchingCamera();
     ftp.Disconnect();
     sftp.Close();
     previousFrame.reset();
@@ -363,7 +391,8 @@ SnapshotServices RunCore::Services()
     services.showDifference = [this](int difference) { host.ShowDifference(difference); };
     services.sendByFtp = [this](const std::vector<std::string>& names) { return SendByFtp(names); };
     services.copyToShare = [this](const std::vector<std::string>& names) { return CopyToShare(names); };
-    services.appendJournal = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
+    services.appendJournal
+        = [this](const QString& line) { host.AppendJournal(line, JournalLineKind::Information); };
     services.pairMade = [this](std::int32_t number, const std::vector<PairDestination>& destinations) {
         PairMade(number, destinations);
     };
@@ -375,13 +404,13 @@ SnapshotServices RunCore::Services()
 
 bool RunCore::GrabFrame(Bitmap& frame)
 {
-    CaptureSource* source = host.Camera();
-    grabGaveNoFrame = source == nullptr || !source->TakeFrame(frame);
+    FollowCamera();
+    grabGaveNoFrame = watchedCamera == nullptr || !watchedCamera->TakeFrame(frame);
     if (grabGaveNoFrame)
         return false;
     // The frame as the capture driver writes it, for whoever reads it; the
     // tick goes on with the pixels in memory.
-    WriteBitmapFile("image.bmp", frame);
+    WriteBitmapFile(GrabbedFrameFile, frame);
     return true;
 }
 
@@ -418,5 +447,6 @@ FtpWay RunCore::SendByFtp(const std::vector<std::string>& names, const FtpTimeou
 
 bool RunCore::CopyToShare(const std::vector<std::string>& names)
 {
-    return ::CopyToShare(names, LocalPath(host.PhotoSettingsNow().networkFolder), LocalPath(host.ProgramFolder()));
+    return ::CopyToShare(
+        names, LocalPath(host.PhotoSettingsNow().networkFolder), LocalPath(host.ProgramFolder()));
 }
