@@ -28,6 +28,7 @@
 #include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
 #include "capture/V4l2DriverList.h"
+#include "capture/V4l2Io.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
 #include "imaging/BitmapFile.h"
@@ -220,6 +221,60 @@ void DjpegCommand(benchmark::State& state)
     state.counters["wall_ms"] = wallSeconds * 1000 / static_cast<double>(state.iterations());
 }
 
+// The system's calls, counting the frames converted (decoded, for a Motion
+// JPEG webcam) by the driver's converter.
+class CountingIo : public V4l2Io {
+public:
+    int Open(const std::string& path, int flags) override { return system->Open(path, flags); }
+    int Close(int fd) override { return system->Close(fd); }
+    int Ioctl(int fd, unsigned long request, void* argument) override
+    {
+        return system->Ioctl(fd, request, argument);
+    }
+    void* Mmap(std::size_t length, int protection, int flags, int fd, std::int64_t offset) override
+    {
+        return system->Mmap(length, protection, flags, fd, offset);
+    }
+    int Munmap(void* start, std::size_t length) override { return system->Munmap(start, length); }
+    int WaitReadable(int fd, int timeoutMs) override { return system->WaitReadable(fd, timeoutMs); }
+    int QueryCapability(const std::string& path, v4l2_capability& capability) override
+    {
+        return system->QueryCapability(path, capability);
+    }
+    std::unique_ptr<V4l2Converter> Converter(int fd) override
+    {
+        std::unique_ptr<V4l2Converter> converter = system->Converter(fd);
+        if (!converter)
+            return nullptr;
+        return std::make_unique<Counting>(std::move(converter), converted);
+    }
+
+    std::uint32_t converted = 0;
+
+private:
+    struct Counting : V4l2Converter {
+        Counting(std::unique_ptr<V4l2Converter> converter, std::uint32_t& count)
+            : converter(std::move(converter))
+            , count(count)
+        {
+        }
+        int TryFormat(v4l2_format& target, v4l2_format& source) override
+        {
+            return converter->TryFormat(target, source);
+        }
+        int EnumFrameSizes(v4l2_frmsizeenum& entry) override { return converter->EnumFrameSizes(entry); }
+        int Convert(const v4l2_format& source, const v4l2_format& target, const std::uint8_t* frame,
+            std::size_t size, std::uint8_t* rows, std::size_t capacity) override
+        {
+            ++count;
+            return converter->Convert(source, target, frame, size, rows, capacity);
+        }
+        std::unique_ptr<V4l2Converter> converter;
+        std::uint32_t& count;
+    };
+    std::shared_ptr<V4l2Io> system = V4l2Io::System();
+};
+
 // The program's main window over the webcam (named as --camera names it), at
 // 1920 x 1080, in a working folder of its own.
 class WindowRig {
@@ -231,7 +286,7 @@ public:
             return;
         QDir::setCurrent(work.path());
         // The capture window the main window's camera makes, kept at hand.
-        const std::shared_ptr<DriverList> drivers = V4l2DriverList::Device(webcam.webcam->Path());
+        const std::shared_ptr<DriverList> drivers = V4l2DriverList::Device(webcam.webcam->Path(), io);
         InstallCaptureWindowMaker([this, drivers](const CaptureWindowRequest&) {
             window = std::make_shared<AviCapWindow>(drivers);
             return window;
@@ -258,7 +313,11 @@ public:
         loop.exec();
     }
 
+    // Frames decoded so far: those the driver's converter was handed.
+    std::uint32_t Decoded() const { return io->converted; }
+
     WebcamRig webcam;
+    std::shared_ptr<CountingIo> io = std::make_shared<CountingIo>();
     QTemporaryDir work;
     std::unique_ptr<TForm1> form;
     std::shared_ptr<AviCapWindow> window;
@@ -278,7 +337,7 @@ void LiveView(benchmark::State& state)
     WindowRig::Run(500); // the stream settled
     for (auto _ : state) {
         const int shownBefore = rig.framesShown;
-        const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+        const std::uint32_t decodedBefore = rig.Decoded();
         const double start = ProcessCpuSeconds();
         QElapsedTimer clock;
         clock.start();
@@ -292,8 +351,7 @@ void LiveView(benchmark::State& state)
         state.SetIterationTime(cpu / shown);
         state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
         state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
-        state.counters["decoded_per_shown"]
-            = static_cast<double>(rig.webcam.webcam->Dequeued() - decodedBefore) / shown;
+        state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
     }
 }
 
@@ -347,7 +405,7 @@ void LiveViewTicked(benchmark::State& state)
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { cycle.Tick(); });
         const int shownBefore = rig.framesShown;
-        const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+        const std::uint32_t decodedBefore = rig.Decoded();
         const double start = ProcessCpuSeconds();
         QElapsedTimer clock;
         clock.start();
@@ -363,8 +421,7 @@ void LiveViewTicked(benchmark::State& state)
         state.SetIterationTime(cpu / shown);
         state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
         state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
-        state.counters["decoded_per_shown"]
-            = static_cast<double>(rig.webcam.webcam->Dequeued() - decodedBefore) / shown;
+        state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
     }
 }
 
@@ -386,11 +443,11 @@ void MotionTick(benchmark::State& state)
         std::uint32_t decodedInTicks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+            const std::uint32_t decodedBefore = rig.Decoded();
             const double start = ProcessCpuSeconds();
             cycle.Tick();
             tickCpu += ProcessCpuSeconds() - start;
-            decodedInTicks += rig.webcam.webcam->Dequeued() - decodedBefore;
+            decodedInTicks += rig.Decoded() - decodedBefore;
             ++ticks;
         });
         ticker.start(100);

@@ -72,6 +72,7 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
     std::unique_ptr<V4l2Driver> driver(
         new V4l2Driver(io, fd, path, CString(capability.card, sizeof capability.card),
             CString(capability.bus_info, sizeof capability.bus_info)));
+    driver->converter = io->Converter(fd);
     if (!driver->Start(size, error))
         return nullptr;
     return driver;
@@ -92,7 +93,25 @@ bool V4l2Driver::Start(FrameSize wanted, std::string& error)
     format.fmt.pix.height = static_cast<std::uint32_t>(wanted.height);
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (io->Ioctl(fd, VIDIOC_S_FMT, &format) < 0) {
+    if (converter) {
+        // The device is set to its own format; its frames become BGR24 when read.
+        v4l2_format source {};
+        if (converter->TryFormat(format, source) < 0) {
+            error = path + " : format refusé : " + SystemText(errno);
+            return false;
+        }
+        if (io->Ioctl(fd, VIDIOC_S_FMT, &source) < 0) {
+            error = path + " : format refusé : " + SystemText(errno);
+            return false;
+        }
+        // What the device took, converted at its own size.
+        format.fmt.pix.width = source.fmt.pix.width;
+        format.fmt.pix.height = source.fmt.pix.height;
+        format.fmt.pix.bytesperline = source.fmt.pix.width * 3;
+        format.fmt.pix.sizeimage = format.fmt.pix.bytesperline * source.fmt.pix.height;
+        sourceFormat = source;
+        targetFormat = format;
+    } else if (io->Ioctl(fd, VIDIOC_S_FMT, &format) < 0) {
         error = path + " : format refusé : " + SystemText(errno);
         return false;
     }
@@ -191,7 +210,8 @@ std::vector<FrameSize> V4l2Driver::FrameSizes()
         v4l2_frmsizeenum entry {};
         entry.index = index;
         entry.pixel_format = V4L2_PIX_FMT_BGR24;
-        if (io->Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &entry) < 0)
+        if ((converter ? converter->EnumFrameSizes(entry) : io->Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &entry))
+            < 0)
             break;
         if (entry.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
             sizes.push_back(
@@ -384,19 +404,45 @@ FrameResult V4l2Driver::ReadFrame(Bitmap& frame, int waitMs)
         return FrameResult::NoNewFrame;
 
     const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
-    const std::size_t needed = bytesPerLine * static_cast<std::size_t>(size.height - 1) + rowBytes;
     const MappedBuffer& mapped = buffers[newest.index];
-    const bool complete = newest.bytesused >= needed && mapped.length >= needed;
-    if (complete) {
-        if (frame.width != size.width || frame.height != size.height || frame.format != PixelFormat::pf24bit)
-            frame = Bitmap(size.width, size.height);
-        const auto* source = static_cast<const std::uint8_t*>(mapped.start);
-        for (int y = 0; y < size.height; ++y)
-            std::memcpy(frame.ScanLine(y), source + static_cast<std::size_t>(y) * bytesPerLine, rowBytes);
+    const auto* source = static_cast<const std::uint8_t*>(mapped.start);
+    bool complete = false;
+    if (converter) {
+        const std::size_t used = std::min<std::size_t>(newest.bytesused, mapped.length);
+        converted.resize(rowBytes * static_cast<std::size_t>(size.height));
+        // Only the newest frame of the read is converted (decoded, for a
+        // Motion JPEG webcam): the others were dequeued and queued again as
+        // they came.
+        const int written = converter->Convert(
+            sourceFormat, targetFormat, source, used, converted.data(), converted.size());
+        complete = written >= 0 && static_cast<std::size_t>(written) >= converted.size();
+        if (complete) {
+            // The converted rows become the frame's; its old buffer takes the
+            // next conversion.
+            frame.width = size.width;
+            frame.height = size.height;
+            frame.format = PixelFormat::pf24bit;
+            frame.palette.clear();
+            frame.pixels.swap(converted);
+        }
+    } else {
+        const std::size_t needed = bytesPerLine * static_cast<std::size_t>(size.height - 1) + rowBytes;
+        complete = newest.bytesused >= needed && mapped.length >= needed;
+        if (complete)
+            CopyRows(frame, source, bytesPerLine);
     }
     if (!Queue(newest.index))
         return Fail("remise en file", errno);
     return complete ? FrameResult::NewFrame : FrameResult::NoNewFrame;
+}
+
+void V4l2Driver::CopyRows(Bitmap& frame, const std::uint8_t* rows, std::size_t stride) const
+{
+    if (frame.width != size.width || frame.height != size.height || frame.format != PixelFormat::pf24bit)
+        frame = Bitmap(size.width, size.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+    for (int y = 0; y < size.height; ++y)
+        std::memcpy(frame.ScanLine(y), rows + static_cast<std::size_t>(y) * stride, rowBytes);
 }
 
 std::string V4l2Driver::FailureText() const
