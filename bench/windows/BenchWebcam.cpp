@@ -17,13 +17,17 @@
 //                        frame shown, share of a core, frames decoded a frame
 //                        shown;
 //   MotionTick           a motion tick every 100 ms beside that preview: CPU a
-//                        tick, frames decoded a tick.
+//                        tick, frames decoded a tick;
+//   HeadlessTicked       headless mode's own capture window (CaptureDevice, no
+//                        view) with a motion tick each second: CPU a tick,
+//                        share of a core, frames decoded a tick.
 // The CPU times are the process's (libv4lconvert works in the caller's thread,
 // Qt may paint on others); each frame also costs the simulated webcam a read
 // of its scene file and a write into its node (about 0.1 ms).
 
 #include "SimulatedWebcam.h"
 #include "capture/AviCapWindow.h"
+#include "capture/CaptureDevice.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
@@ -50,6 +54,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <memory>
@@ -355,14 +360,14 @@ void LiveView(benchmark::State& state)
     }
 }
 
-// A motion cycle over the main window's camera whose grab is the run's: the
-// frame the capture window's seam hands over, written to image.bmp.
+// A motion cycle over a camera's seam whose grab is the run's: the frame the
+// capture window's seam hands over, written to image.bmp.
 class MotionCycle {
 public:
-    explicit MotionCycle(WindowRig& rig)
+    explicit MotionCycle(std::function<CaptureSource*()> seam)
     {
-        services.grabFrame = [&rig](Bitmap& frame) {
-            CaptureSource* camera = rig.form->CAM->Source();
+        services.grabFrame = [seam](Bitmap& frame) {
+            CaptureSource* camera = seam();
             if (camera == nullptr || !camera->TakeFrame(frame))
                 return false;
             WriteBitmapFile(GrabbedFrameFile, frame);
@@ -398,7 +403,7 @@ void LiveViewTicked(benchmark::State& state)
         state.SkipWithError("no capture window over the webcam");
         return;
     }
-    MotionCycle cycle(rig);
+    MotionCycle cycle([&rig] { return rig.form->CAM->Source(); });
     WindowRig::Run(500);
     cycle.Tick(); // the first check has no previous frame
     for (auto _ : state) {
@@ -434,7 +439,7 @@ void MotionTick(benchmark::State& state)
         state.SkipWithError("no capture window over the webcam");
         return;
     }
-    MotionCycle cycle(rig);
+    MotionCycle cycle([&rig] { return rig.form->CAM->Source(); });
     WindowRig::Run(500);
     cycle.Tick(); // the first check has no previous frame
     for (auto _ : state) {
@@ -462,11 +467,58 @@ void MotionTick(benchmark::State& state)
     }
 }
 
+void HeadlessTicked(benchmark::State& state)
+{
+    WebcamRig webcam(30);
+    if (!webcam.Ready(state))
+        return;
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    const auto io = std::make_shared<CountingIo>();
+    InstallCaptureDrivers(V4l2DriverList::Device(webcam.webcam->Path(), io));
+    CaptureDevice camera;
+    try {
+        camera.Open(0, 9, 9, 1000 / 15); // as headless mode opens its own
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    MotionCycle cycle([&camera] { return camera.Source(); });
+    WindowRig::Run(500);
+    cycle.Tick(); // the first check has no previous frame
+    for (auto _ : state) {
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            cycle.Tick();
+            ++ticks;
+        });
+        const std::uint32_t decodedBefore = io->converted;
+        const double start = ProcessCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        ticker.start(1000);
+        WindowRig::Run(8000);
+        ticker.stop();
+        const double cpu = ProcessCpuSeconds() - start;
+        if (ticks == 0) {
+            state.SkipWithError("no tick");
+            return;
+        }
+        state.SetIterationTime(cpu / ticks);
+        state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
+        state.counters["decoded_per_tick"] = static_cast<double>(io->converted - decodedBefore) / ticks;
+    }
+    camera.Close();
+    InstallCaptureWindowMaker(nullptr);
+}
+
 BENCHMARK(Libv4l2Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(JpegDecodeInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(DjpegCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(LiveView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LiveViewTicked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(HeadlessTicked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MotionTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 

@@ -36,6 +36,10 @@ public:
     std::vector<DriverControl> Controls() override;
     bool SetControl(std::uint32_t id, std::int32_t value, std::string& error) override;
     FrameResult ReadFrame(Bitmap& frame, int waitMs) override;
+    // With a converter, keeps the newest frame as the device sent it, and
+    // converts it only if a read comes before a newer frame: a window nobody
+    // sees decodes only the frames its grabs take.
+    FrameResult KeepUp(Bitmap& frame) override;
     std::string FailureText() const override;
     DriverReopener Reopener() const override;
 
@@ -57,6 +61,13 @@ private:
     bool Queue(unsigned index);
     FrameResult Fail(const std::string& what, int errorNumber);
     bool QueryControl(std::uint32_t id, DriverControl& control, std::uint32_t& nextId);
+    // Dequeues every buffer that is ready (waiting up to waitMs when none is)
+    // and queues all but the newest again: NewFrame with `newest` still
+    // dequeued, NoNewFrame, or Failed.
+    FrameResult DequeueNewest(int waitMs, v4l2_buffer& newest);
+    // Converts one frame of the device's format into `frame`; false, `frame`
+    // as it was, when the converter cannot read it.
+    bool ConvertInto(Bitmap& frame, const std::uint8_t* source, std::size_t used);
     // Puts `rows` (BGR24, `stride` bytes apart) into `frame` at the size in use.
     void CopyRows(Bitmap& frame, const std::uint8_t* rows, std::size_t stride) const;
 
@@ -69,6 +80,9 @@ private:
     v4l2_format targetFormat {};
     // The converted frame, before it goes into the caller's bitmap.
     std::vector<std::uint8_t> converted;
+    // The newest frame a keep-up dequeued, as the device sent it; empty when
+    // none waits to be converted.
+    std::vector<std::uint8_t> kept;
     std::string path;
     std::string name;
     std::string busInfo;

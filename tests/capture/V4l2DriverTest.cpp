@@ -201,6 +201,38 @@ TEST(V4l2DriverConverting, OnlyTheNewestFrameOfAReadIsConverted)
     EXPECT_EQ(io->converted, (std::vector<std::uint8_t> { 0x30, io->damaged, 0x40 }));
 }
 
+// Keeping up (a window nobody sees) converts nothing: the newest frame waits
+// as the device sent it, and is converted only if a read takes it before a
+// newer one comes.
+TEST(V4l2DriverConverting, KeepingUpConvertsNothingUntilAReadTakesTheFrame)
+{
+    const auto io = std::make_shared<ConvertingIo>();
+    const std::string path = "/fake/video0";
+    io->devices[path];
+    std::string error;
+    const std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
+    ASSERT_NE(driver, nullptr) << error;
+    Bitmap frame;
+    for (const std::uint8_t value : { 0x10, 0x20 }) {
+        ASSERT_TRUE(io->Produce(path, value));
+        EXPECT_EQ(driver->KeepUp(frame), FrameResult::NoNewFrame);
+    }
+    EXPECT_TRUE(io->converted.empty());
+    EXPECT_TRUE(frame.Empty());
+    EXPECT_EQ(io->devices[path].queued.size(), io->devices[path].buffers.size())
+        << "every buffer queued again";
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(330 * 250 * 3, 0x20)) << "the frame kept";
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame) << "taken once";
+
+    ASSERT_TRUE(io->Produce(path, 0x30));
+    EXPECT_EQ(driver->KeepUp(frame), FrameResult::NoNewFrame);
+    ASSERT_TRUE(io->Produce(path, 0x40));
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.pixels.front(), 0x40) << "a newer frame than the one kept";
+    EXPECT_EQ(io->converted, (std::vector<std::uint8_t> { 0x20, 0x40 }));
+}
+
 TEST_F(V4l2DriverTest, AnUnpluggedDeviceFailsForGoodWithItsName)
 {
     const auto driver = OpenDriver();
