@@ -8,10 +8,10 @@
 // ffmpeg's -q:v 3. The files are in the page cache after the first iteration.
 
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"
 #include "video/BgrToYuv420.h"
-#include "video/PictureNames.h"
 #include "video/VideoCompilation.h"
 
 #include <benchmark/benchmark.h>
@@ -62,7 +62,7 @@ const std::string& Folder()
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a scratch folder");
         for (int n = 1; n <= kPictures; ++n)
-            WriteJpegFile(pattern + "/" + PictureName(n), Scene(n), 85);
+            WriteJpegFile(pattern + "/" + NumberedName("image_", n), Scene(n), 85);
         return pattern;
     }();
     return folder;

@@ -12,6 +12,7 @@
 #include "FixedPublishingHost.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCameraList.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
@@ -21,6 +22,7 @@
 #include "run/Publisher.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
+#include "run/WorkingFiles.h"
 #include "windows/MainWindow.h"
 
 #include <QApplication>
@@ -63,9 +65,14 @@ public:
     SnapshotCycle Cycle(int threshold)
     {
         SnapshotServices services;
+        // The run's grab: the frame the camera's seam hands over, written to
+        // image.bmp.
         services.grabFrame = [this](Bitmap& frame) {
-            form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-            return form->CAM->GrabToFileAndBitmap(frame);
+            CaptureSource* camera = form->CAM->Source();
+            if (camera == nullptr || !camera->TakeFrame(frame))
+                return false;
+            WriteBitmapFile(GrabbedFrameFile, frame);
+            return true;
         };
         services.photoSettings = [] {
             PhotoSettings settings;

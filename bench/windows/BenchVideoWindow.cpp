@@ -13,9 +13,9 @@
 
 #include "controls/CompressorDialog.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"
-#include "video/PictureNames.h"
 #include "video/VideoCompilation.h"
 #include "windows/VideoWindow.h"
 
@@ -61,7 +61,8 @@ const QTemporaryDir& Folder()
     static const std::unique_ptr<QTemporaryDir> folder = [] {
         auto made = std::make_unique<QTemporaryDir>();
         for (int n = 1; n <= Pictures; ++n)
-            WriteJpegFile(made->filePath(QString::fromStdString(PictureName(n))).toStdString(), Scene(n), 85);
+            WriteJpegFile(made->filePath(QString::fromStdString(NumberedName("image_", n))).toStdString(),
+                Scene(n), 85);
         return made;
     }();
     return *folder;

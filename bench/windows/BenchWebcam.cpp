@@ -12,8 +12,15 @@
 //   LiveView             the main window previewing the webcam (30 frames a
 //                        second, the preview at 15) for 4 s: CPU a frame shown,
 //                        share of a core, frames decoded a frame shown;
+//   LiveViewTicked       the same live view with a motion tick each second, as
+//                        a run beside the live view takes its frames: CPU a
+//                        frame shown, share of a core, frames decoded a frame
+//                        shown;
 //   MotionTick           a motion tick every 100 ms beside that preview: CPU a
-//                        tick, frames decoded a tick.
+//                        tick, frames decoded a tick;
+//   HeadlessTicked       headless mode's own capture window (CaptureDevice, no
+//                        view) with a motion tick each second: CPU a tick,
+//                        share of a core, frames decoded a tick.
 // The CPU times are the process's (libv4lconvert works in the caller's thread,
 // Qt may paint on others); each frame also costs the simulated webcam a read
 // of its scene file and a write into its node (about 0.1 ms).
@@ -21,16 +28,21 @@
 #include "FixedPublishingHost.h"
 #include "SimulatedWebcam.h"
 #include "capture/AviCapWindow.h"
+#include "capture/CaptureDevice.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
 #include "capture/V4l2DriverList.h"
+#include "capture/V4l2Io.h"
 #include "capture/WindowManager.h"
 #include "controls/Camera.h"
+#include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
 #include "run/MotionGate.h"
 #include "run/Publisher.h"
 #include "run/RunValues.h"
 #include "run/SnapshotCycle.h"
+#include "run/WorkingFiles.h"
 #include "windows/MainWindow.h"
 
 #include <QApplication>
@@ -44,6 +56,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <memory>
@@ -215,6 +228,60 @@ void DjpegCommand(benchmark::State& state)
     state.counters["wall_ms"] = wallSeconds * 1000 / static_cast<double>(state.iterations());
 }
 
+// The system's calls, counting the frames converted (decoded, for a Motion
+// JPEG webcam) by the driver's converter.
+class CountingIo : public V4l2Io {
+public:
+    int Open(const std::string& path, int flags) override { return system->Open(path, flags); }
+    int Close(int fd) override { return system->Close(fd); }
+    int Ioctl(int fd, unsigned long request, void* argument) override
+    {
+        return system->Ioctl(fd, request, argument);
+    }
+    void* Mmap(std::size_t length, int protection, int flags, int fd, std::int64_t offset) override
+    {
+        return system->Mmap(length, protection, flags, fd, offset);
+    }
+    int Munmap(void* start, std::size_t length) override { return system->Munmap(start, length); }
+    int WaitReadable(int fd, int timeoutMs) override { return system->WaitReadable(fd, timeoutMs); }
+    int QueryCapability(const std::string& path, v4l2_capability& capability) override
+    {
+        return system->QueryCapability(path, capability);
+    }
+    std::unique_ptr<V4l2Converter> Converter(int fd) override
+    {
+        std::unique_ptr<V4l2Converter> converter = system->Converter(fd);
+        if (!converter)
+            return nullptr;
+        return std::make_unique<Counting>(std::move(converter), converted);
+    }
+
+    std::uint32_t converted = 0;
+
+private:
+    struct Counting : V4l2Converter {
+        Counting(std::unique_ptr<V4l2Converter> converter, std::uint32_t& count)
+            : converter(std::move(converter))
+            , count(count)
+        {
+        }
+        int TryFormat(v4l2_format& target, v4l2_format& source) override
+        {
+            return converter->TryFormat(target, source);
+        }
+        int EnumFrameSizes(v4l2_frmsizeenum& entry) override { return converter->EnumFrameSizes(entry); }
+        int Convert(const v4l2_format& source, const v4l2_format& target, const std::uint8_t* frame,
+            std::size_t size, std::uint8_t* rows, std::size_t capacity) override
+        {
+            ++count;
+            return converter->Convert(source, target, frame, size, rows, capacity);
+        }
+        std::unique_ptr<V4l2Converter> converter;
+        std::uint32_t& count;
+    };
+    std::shared_ptr<V4l2Io> system = V4l2Io::System();
+};
+
 // The program's main window over the webcam (named as --camera names it), at
 // 1920 x 1080, in a working folder of its own.
 class WindowRig {
@@ -226,7 +293,7 @@ public:
             return;
         QDir::setCurrent(work.path());
         // The capture window the main window's camera makes, kept at hand.
-        const std::shared_ptr<DriverList> drivers = V4l2DriverList::Device(webcam.webcam->Path());
+        const std::shared_ptr<DriverList> drivers = V4l2DriverList::Device(webcam.webcam->Path(), io);
         InstallCaptureWindowMaker([this, drivers](const CaptureWindowRequest&) {
             window = std::make_shared<AviCapWindow>(drivers);
             return window;
@@ -253,7 +320,11 @@ public:
         loop.exec();
     }
 
+    // Frames decoded so far: those the driver's converter was handed.
+    std::uint32_t Decoded() const { return io->converted; }
+
     WebcamRig webcam;
+    std::shared_ptr<CountingIo> io = std::make_shared<CountingIo>();
     QTemporaryDir work;
     std::unique_ptr<TForm1> form;
     std::shared_ptr<AviCapWindow> window;
@@ -273,7 +344,7 @@ void LiveView(benchmark::State& state)
     WindowRig::Run(500); // the stream settled
     for (auto _ : state) {
         const int shownBefore = rig.framesShown;
-        const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+        const std::uint32_t decodedBefore = rig.Decoded();
         const double start = ProcessCpuSeconds();
         QElapsedTimer clock;
         clock.start();
@@ -287,8 +358,78 @@ void LiveView(benchmark::State& state)
         state.SetIterationTime(cpu / shown);
         state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
         state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
-        state.counters["decoded_per_shown"]
-            = static_cast<double>(rig.webcam.webcam->Dequeued() - decodedBefore) / shown;
+        state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
+    }
+}
+
+// A motion cycle over a camera's seam whose grab is the run's: the frame the
+// capture window's seam hands over, written to image.bmp.
+class MotionCycle {
+public:
+    explicit MotionCycle(std::function<CaptureSource*()> seam)
+    {
+        services.grabFrame = [seam](Bitmap& frame) {
+            CaptureSource* camera = seam();
+            if (camera == nullptr || !camera->TakeFrame(frame))
+                return false;
+            WriteBitmapFile(GrabbedFrameFile, frame);
+            return true;
+        };
+        services.photoSettings = [] {
+            PhotoSettings settings;
+            settings.quality = 85;
+            return settings;
+        };
+        services.motionSettings = [] { return MotionSettings { 100, 64 }; };
+        services.showDifference = [](int) {};
+        services.appendJournal = [](const QString&) {};
+        cycle.emplace(services, publisher, run, previous);
+    }
+    void Tick() { cycle->MotionSnapshot(); }
+
+private:
+    RunValues run;
+    std::optional<Bitmap> previous;
+    // Nothing is published: the host's settings name no destination.
+    FixedPublishingHost host;
+    Publisher publisher { host };
+    SnapshotServices services;
+    std::optional<SnapshotCycle> cycle;
+};
+
+void LiveViewTicked(benchmark::State& state)
+{
+    WindowRig rig;
+    if (!rig.webcam.Ready(state))
+        return;
+    if (!rig.ready) {
+        state.SkipWithError("no capture window over the webcam");
+        return;
+    }
+    MotionCycle cycle([&rig] { return rig.form->CAM->Source(); });
+    WindowRig::Run(500);
+    cycle.Tick(); // the first check has no previous frame
+    for (auto _ : state) {
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { cycle.Tick(); });
+        const int shownBefore = rig.framesShown;
+        const std::uint32_t decodedBefore = rig.Decoded();
+        const double start = ProcessCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        ticker.start(1000);
+        WindowRig::Run(8000);
+        ticker.stop();
+        const double cpu = ProcessCpuSeconds() - start;
+        const int shown = rig.framesShown - shownBefore;
+        if (shown == 0) {
+            state.SkipWithError("no frame shown");
+            return;
+        }
+        state.SetIterationTime(cpu / shown);
+        state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
+        state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
+        state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
     }
 }
 
@@ -301,38 +442,20 @@ void MotionTick(benchmark::State& state)
         state.SkipWithError("no capture window over the webcam");
         return;
     }
-    RunValues run;
-    std::optional<Bitmap> previous;
-    // Nothing is published: the host's settings name no destination.
-    FixedPublishingHost host;
-    Publisher publisher(host);
-    SnapshotServices services;
-    services.grabFrame = [&rig](Bitmap& frame) {
-        rig.form->CAM->setFichierImage(QStringLiteral("image.bmp"));
-        return rig.form->CAM->GrabToFileAndBitmap(frame);
-    };
-    services.photoSettings = [] {
-        PhotoSettings settings;
-        settings.quality = 85;
-        return settings;
-    };
-    services.motionSettings = [] { return MotionSettings { 100, 64 }; };
-    services.showDifference = [](int) {};
-    services.appendJournal = [](const QString&) {};
-    SnapshotCycle cycle(services, publisher, run, previous);
+    MotionCycle cycle([&rig] { return rig.form->CAM->Source(); });
     WindowRig::Run(500);
-    cycle.MotionSnapshot(); // the first check has no previous frame
+    cycle.Tick(); // the first check has no previous frame
     for (auto _ : state) {
         double tickCpu = 0;
         int ticks = 0;
         std::uint32_t decodedInTicks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const std::uint32_t decodedBefore = rig.webcam.webcam->Dequeued();
+            const std::uint32_t decodedBefore = rig.Decoded();
             const double start = ProcessCpuSeconds();
-            cycle.MotionSnapshot();
+            cycle.Tick();
             tickCpu += ProcessCpuSeconds() - start;
-            decodedInTicks += rig.webcam.webcam->Dequeued() - decodedBefore;
+            decodedInTicks += rig.Decoded() - decodedBefore;
             ++ticks;
         });
         ticker.start(100);
@@ -347,10 +470,58 @@ void MotionTick(benchmark::State& state)
     }
 }
 
+void HeadlessTicked(benchmark::State& state)
+{
+    WebcamRig webcam(30);
+    if (!webcam.Ready(state))
+        return;
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    const auto io = std::make_shared<CountingIo>();
+    InstallCaptureDrivers(V4l2DriverList::Device(webcam.webcam->Path(), io));
+    CaptureDevice camera;
+    try {
+        camera.Open(0, 9, 9, 1000 / 15); // as headless mode opens its own
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    MotionCycle cycle([&camera] { return camera.Source(); });
+    WindowRig::Run(500);
+    cycle.Tick(); // the first check has no previous frame
+    for (auto _ : state) {
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            cycle.Tick();
+            ++ticks;
+        });
+        const std::uint32_t decodedBefore = io->converted;
+        const double start = ProcessCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        ticker.start(1000);
+        WindowRig::Run(8000);
+        ticker.stop();
+        const double cpu = ProcessCpuSeconds() - start;
+        if (ticks == 0) {
+            state.SkipWithError("no tick");
+            return;
+        }
+        state.SetIterationTime(cpu / ticks);
+        state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
+        state.counters["decoded_per_tick"] = static_cast<double>(io->converted - decodedBefore) / ticks;
+    }
+    camera.Close();
+    InstallCaptureWindowMaker(nullptr);
+}
+
 BENCHMARK(Libv4l2Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(JpegDecodeInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(DjpegCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(LiveView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LiveViewTicked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(HeadlessTicked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MotionTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 

@@ -120,8 +120,9 @@ void LoadSettings(HeadlessHost& host, const StoredSettingsRead& read)
             JournalLineKind::Information);
     }
     if (read.settings.cameraPasswordUnreadable) {
-        host.AppendJournal(QStringLiteral("Le mot de passe de la caméra réseau enregistré ne peut pas être relu : "
-                                          "saisissez-le de nouveau dans Caméra réseau."),
+        host.AppendJournal(
+            QStringLiteral("Le mot de passe de la caméra réseau enregistré ne peut pas être relu : "
+                           "saisissez-le de nouveau dans Caméra réseau."),
             JournalLineKind::Information);
     }
 }
@@ -174,8 +175,7 @@ int RunHeadless(int argc, char* argv[], const QString& dataFromProgram, const ch
         return 2;
 
     RunCore run(host);
-    camera.onCameraLost = [&run](const std::string& reason) { run.CameraLost(QString::fromUtf8(reason)); };
-    camera.onCameraFound = [&run] { run.CameraFound(); };
+    run.CameraConnected();
 
     QSocketNotifier stopSignals(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopSignals, &QSocketNotifier::activated, [&] {

@@ -16,6 +16,17 @@ template <class Callback> Callback CallbackFrom(LPARAM lParam)
 {
     return reinterpret_cast<Callback>(lParam);
 }
+
+template <class Watcher> void AddWatcher(std::vector<Watcher*>& watchers, Watcher& watcher)
+{
+    if (std::find(watchers.begin(), watchers.end(), &watcher) == watchers.end())
+        watchers.push_back(&watcher);
+}
+
+template <class Watcher> void RemoveWatcher(std::vector<Watcher*>& watchers, Watcher& watcher)
+{
+    watchers.erase(std::remove(watchers.begin(), watchers.end(), &watcher), watchers.end());
+}
 } // namespace
 
 void InstallCaptureDrivers(std::shared_ptr<DriverList> drivers)
@@ -42,10 +53,17 @@ void AviCapWindow::Destroyed()
     ReleaseDriver();
     formatDialog = nullptr;
     sourceDialog = nullptr;
-    watchers.clear();
+    displayWatchers.clear();
+    TellCameraWatchers([](CaptureWatcher& watcher) { watcher.SourceGone(); });
+    cameraWatchers.clear();
 }
 
 CaptureSource* AviCapWindow::Source()
+{
+    return this;
+}
+
+CaptureDisplay* AviCapWindow::Display()
 {
     return this;
 }
@@ -73,25 +91,45 @@ void AviCapWindow::SetDriverDialogs(
 
 void AviCapWindow::Watch(CaptureWatcher& watcher)
 {
-    if (std::find(watchers.begin(), watchers.end(), &watcher) == watchers.end())
-        watchers.push_back(&watcher);
+    AddWatcher(cameraWatchers, watcher);
 }
 
 void AviCapWindow::Unwatch(CaptureWatcher& watcher)
 {
-    watchers.erase(std::remove(watchers.begin(), watchers.end(), &watcher), watchers.end());
+    RemoveWatcher(cameraWatchers, watcher);
 }
 
-void AviCapWindow::TellWatchers(const std::function<void(CaptureWatcher&)>& notice)
+void AviCapWindow::Watch(DisplayWatcher& watcher)
+{
+    AddWatcher(displayWatchers, watcher);
+}
+
+void AviCapWindow::Unwatch(DisplayWatcher& watcher)
+{
+    RemoveWatcher(displayWatchers, watcher);
+}
+
+template <class Watcher>
+void AviCapWindow::TellWatchers(std::vector<Watcher*>& watchers, const std::function<void(Watcher&)>& notice)
 {
     // A watcher may stop watching, or destroy the window, during a notice:
     // the list is walked from a copy and each is told only while it watches.
     const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
-    const std::vector<CaptureWatcher*> told = watchers;
-    for (CaptureWatcher* watcher : told) {
+    const std::vector<Watcher*> told = watchers;
+    for (Watcher* watcher : told) {
         if (std::find(watchers.begin(), watchers.end(), watcher) != watchers.end())
             notice(*watcher);
     }
+}
+
+void AviCapWindow::TellCameraWatchers(const std::function<void(CaptureWatcher&)>& notice)
+{
+    TellWatchers(cameraWatchers, notice);
+}
+
+void AviCapWindow::TellDisplayWatchers(const std::function<void(DisplayWatcher&)>& notice)
+{
+    TellWatchers(displayWatchers, notice);
 }
 
 LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -134,9 +172,9 @@ LRESULT AviCapWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CAP_DLG_VIDEOSOURCE:
         return ShowDialog(sourceDialog);
     case WM_CAP_SET_PREVIEW:
-        return SetDisplay(Display::Preview, wParam != 0);
+        return SetDisplay(DisplayMode::Preview, wParam != 0);
     case WM_CAP_SET_OVERLAY:
-        return SetDisplay(Display::Overlay, wParam != 0);
+        return SetDisplay(DisplayMode::Overlay, wParam != 0);
     case WM_CAP_SET_PREVIEWRATE:
         SetPreviewRate(static_cast<int>(wParam));
         return 1;
@@ -168,7 +206,7 @@ void AviCapWindow::SetBounds(int x, int y, int width, int height, bool show)
     bounds = QRect(x, y, std::max(0, width), std::max(0, height));
     visible = visible || show;
     UpdateTimer();
-    TellWatchers([](CaptureWatcher& watcher) { watcher.BoundsChanged(); });
+    TellDisplayWatchers([](DisplayWatcher& watcher) { watcher.BoundsChanged(); });
 }
 
 LRESULT AviCapWindow::ConnectDriver(int index)
@@ -197,7 +235,7 @@ LRESULT AviCapWindow::DisconnectDriver()
     return 1;
 }
 
-LRESULT AviCapWindow::SetDisplay(Display mode, bool on)
+LRESULT AviCapWindow::SetDisplay(DisplayMode mode, bool on)
 {
     if (!driver)
         return 0;
@@ -208,7 +246,7 @@ LRESULT AviCapWindow::SetDisplay(Display mode, bool on)
             previewClock.start();
         display = mode;
     } else if (display == mode) {
-        display = Display::None;
+        display = DisplayMode::None;
     }
     UpdateTimer();
     return 1;
@@ -222,7 +260,7 @@ void AviCapWindow::SetPreviewRate(int milliseconds)
 
 void AviCapWindow::ReleaseDriver()
 {
-    display = Display::None;
+    display = DisplayMode::None;
     UpdateTimer();
     driver.reset();
     hasFrame = false;
@@ -231,7 +269,7 @@ void AviCapWindow::ReleaseDriver()
 
 void AviCapWindow::UpdateTimer()
 {
-    const bool running = display != Display::None && driver != nullptr;
+    const bool running = display != DisplayMode::None && driver != nullptr;
     if (!running) {
         if (timer != nullptr)
             timer->stop();
@@ -259,14 +297,14 @@ bool AviCapWindow::Seen() const
 {
     // A window that nobody sees and that calls no one back (headless mode's)
     // only keeps up with the device: a frame is made when a grab asks.
-    return visible || (display == Display::Preview && frameCallback != nullptr);
+    return visible || (display == DisplayMode::Preview && frameCallback != nullptr);
 }
 
 void AviCapWindow::PreviewTick()
 {
     // A callback that opens a nested event loop (a message box) must not see
     // the next frame arrive inside its own.
-    if (inTick || !driver || display == Display::None)
+    if (inTick || !driver || display == DisplayMode::None)
         return;
     inTick = true;
     const FrameResult result = Seen() ? driver->ReadFrame(frame, 0) : driver->KeepUp(frame);
@@ -275,7 +313,7 @@ void AviCapWindow::PreviewTick()
     } else if (result == FrameResult::NewFrame) {
         hasFrame = true;
         PictureChanged();
-        if (display == Display::Preview && frameCallback != nullptr) {
+        if (display == DisplayMode::Preview && frameCallback != nullptr) {
             header = VIDEOHDR {};
             header.lpData = frame.pixels.data();
             header.dwBufferLength = static_cast<DWORD>(frame.pixels.size());
@@ -302,7 +340,7 @@ void AviCapWindow::DriverFailed()
         });
     }
     DriverReopener reopen = driver ? driver->Reopener() : DriverReopener();
-    const Display shown = display;
+    const DisplayMode shown = display;
     // The failed device is closed at once (a device that is gone keeps the
     // kernel's resources until its last file is closed); it is opened anew
     // when it comes back.
@@ -316,7 +354,7 @@ void AviCapWindow::DriverFailed()
     const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
     if (errorCallback != nullptr)
         errorCallback(Handle(), IDS_CAP_DRIVER_FAILED, reason.c_str());
-    TellWatchers([&reason](CaptureWatcher& watcher) { watcher.CameraLost(reason); });
+    TellCameraWatchers([&reason](CaptureWatcher& watcher) { watcher.CameraLost(reason); });
 }
 
 bool AviCapWindow::LookForLostCamera()
@@ -331,14 +369,14 @@ bool AviCapWindow::LookForLostCamera()
     driver = std::move(back);
     hasFrame = false;
     display = resumeDisplay;
-    if (display != Display::None)
+    if (display != DisplayMode::None)
         previewClock.start();
     UpdateTimer();
     const std::string name = driver->Name();
     const std::shared_ptr<MessageWindow> alive = weak_from_this().lock();
     if (statusCallback != nullptr)
         statusCallback(Handle(), IDS_CAP_DRIVER_RESTORED, name.c_str());
-    TellWatchers([](CaptureWatcher& watcher) { watcher.CameraFound(); });
+    TellCameraWatchers([](CaptureWatcher& watcher) { watcher.CameraFound(); });
     return true;
 }
 
@@ -415,5 +453,5 @@ LRESULT AviCapWindow::GetCaps(WPARAM size, LPARAM caps)
 
 void AviCapWindow::PictureChanged()
 {
-    TellWatchers([](CaptureWatcher& watcher) { watcher.PictureChanged(); });
+    TellDisplayWatchers([](DisplayWatcher& watcher) { watcher.PictureChanged(); });
 }

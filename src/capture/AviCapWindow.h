@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureDisplay.h"
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureSource.h"
 #include "capture/DriverList.h"
@@ -25,14 +26,14 @@ class QTimer;
 // once, and when it is back it is connected again at the same frame size, the
 // preview or overlay goes on as it was, and the status callback and the
 // watchers (CameraFound) are told. How often to look is up to whoever runs
-// the camera (the capture run).
+// the camera (the capture run). Its watchers hear when it goes (SourceGone).
 //
 // Everything happens on the user-interface thread, the callbacks included.
 // Every capture window made from now on is one of ours over these drivers
 // (the program's entry passes those chosen by --camera).
 void InstallCaptureDrivers(std::shared_ptr<DriverList> drivers);
 
-class AviCapWindow : public MessageWindow, public CaptureSource {
+class AviCapWindow : public MessageWindow, public CaptureSource, public CaptureDisplay {
 public:
     // Milliseconds between preview frames until WM_CAP_SET_PREVIEWRATE says.
     static constexpr int DefaultPreviewRateMs = 66;
@@ -46,12 +47,17 @@ public:
     void SetBounds(int x, int y, int width, int height, bool show) override;
     void Destroyed() override;
     CaptureSource* Source() override;
+    CaptureDisplay* Display() override;
 
-    // The seam (CaptureSource.h).
+    // The camera's seam (CaptureSource.h).
     bool TakeFrame(Bitmap& frame) override;
     FrameSize FrameFormat() const override;
     bool CameraAwaited() const override { return static_cast<bool>(reopener); }
     bool LookForLostCamera() override;
+    void Watch(CaptureWatcher& watcher) override;
+    void Unwatch(CaptureWatcher& watcher) override;
+
+    // The display's seam (CaptureDisplay.h).
     const Bitmap& Picture() const override { return frame; }
     bool HasPicture() const override { return hasFrame; }
     bool Scaled() const override { return scale; }
@@ -59,11 +65,11 @@ public:
     bool Visible() const override { return visible; }
     void SetDriverDialogs(
         std::function<void(CaptureDriver&)> format, std::function<void(CaptureDriver&)> source) override;
-    void Watch(CaptureWatcher& watcher) override;
-    void Unwatch(CaptureWatcher& watcher) override;
+    void Watch(DisplayWatcher& watcher) override;
+    void Unwatch(DisplayWatcher& watcher) override;
 
-    bool Previewing() const { return display == Display::Preview; }
-    bool Overlaying() const { return display == Display::Overlay; }
+    bool Previewing() const { return display == DisplayMode::Preview; }
+    bool Overlaying() const { return display == DisplayMode::Overlay; }
     // The connected driver, or null.
     CaptureDriver* Driver() const { return driver.get(); }
 
@@ -75,11 +81,11 @@ public:
     bool Seen() const;
 
 private:
-    enum class Display { None, Preview, Overlay };
+    enum class DisplayMode { None, Preview, Overlay };
 
     LRESULT ConnectDriver(int index);
     LRESULT DisconnectDriver();
-    LRESULT SetDisplay(Display mode, bool on);
+    LRESULT SetDisplay(DisplayMode mode, bool on);
     LRESULT ShowDialog(const std::function<void(CaptureDriver&)>& show);
     LRESULT GrabFrame();
     LRESULT SaveFrame(const char* fileName);
@@ -91,20 +97,23 @@ private:
     void ReleaseDriver();
     void DriverFailed();
     void PictureChanged();
-    // Tells each watcher, through `notice`, one that stops watching meanwhile
-    // excepted.
-    void TellWatchers(const std::function<void(CaptureWatcher&)>& notice);
+    // Tells each of `watchers`, through `notice`, one that stops watching
+    // meanwhile excepted.
+    template <class Watcher>
+    void TellWatchers(std::vector<Watcher*>& watchers, const std::function<void(Watcher&)>& notice);
+    void TellCameraWatchers(const std::function<void(CaptureWatcher&)>& notice);
+    void TellDisplayWatchers(const std::function<void(DisplayWatcher&)>& notice);
 
     std::shared_ptr<DriverList> drivers;
     // Shared so that a driver dialog keeps its driver even if the window
     // releases it meanwhile (a failure during the dialog).
     std::shared_ptr<CaptureDriver> driver;
     int driverIndex = 0;
-    Display display = Display::None;
+    DisplayMode display = DisplayMode::None;
     // While a failed driver is away: how to open it again, and the display
     // to resume then.
     DriverReopener reopener;
-    Display resumeDisplay = Display::None;
+    DisplayMode resumeDisplay = DisplayMode::None;
     int previewRateMs = DefaultPreviewRateMs;
     bool scale = false;
     QRect bounds;
@@ -129,5 +138,6 @@ private:
     bool inTick = false;
     std::function<void(CaptureDriver&)> formatDialog;
     std::function<void(CaptureDriver&)> sourceDialog;
-    std::vector<CaptureWatcher*> watchers;
+    std::vector<CaptureWatcher*> cameraWatchers;
+    std::vector<DisplayWatcher*> displayWatchers;
 };

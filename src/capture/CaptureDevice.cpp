@@ -20,8 +20,6 @@ void CaptureDevice::Open(int index, int width, int height, int previewRateMs)
         Close();
         throw Exception(NoWebcamText);
     }
-    if (CaptureSource* source = Source())
-        source->Watch(*this);
     capPreviewRate(window, previewRateMs);
     capPreview(window, 1);
 }
@@ -30,8 +28,6 @@ void CaptureDevice::Close()
 {
     if (window == 0)
         return;
-    if (CaptureSource* source = Source())
-        source->Unwatch(*this);
     capDriverDisconnect(window);
     DestroyWindow(window);
     window = 0;
@@ -40,16 +36,4 @@ void CaptureDevice::Close()
 CaptureSource* CaptureDevice::Source() const
 {
     return window != 0 ? CaptureSourceOf(window) : nullptr;
-}
-
-void CaptureDevice::CameraLost(const std::string& reason)
-{
-    if (onCameraLost)
-        onCameraLost(reason);
-}
-
-void CaptureDevice::CameraFound()
-{
-    if (onCameraFound)
-        onCameraFound();
 }

@@ -3,19 +3,18 @@
 #include "capture/CaptureSource.h"
 #include "capture/Vfw.h"
 
-#include <functional>
-#include <string>
-
 // A capture window of the program's own, with no panel or view: what runs the
 // camera when no window shows it (headless mode, benchmarks). It is made and
 // driven through the capture messages, as the capture component does, and
 // keeps its preview running without frame callbacks, so that the newest frame
-// is always at hand for a grab.
-class CaptureDevice : private CaptureWatcher {
+// is always at hand for a grab. Whoever runs the camera watches its seam
+// (Source) for the camera's loss and return.
+class CaptureDevice {
 public:
-    // The texts of a failed opening, as the capture component says them.
+    // The text of an opening without a capture window, as the capture
+    // component says it; a driver that refuses gives NoWebcamText
+    // (CaptureSource.h).
     static constexpr const char* NoConnectionText = "Ah merde ! Pas de connection !";
-    static constexpr const char* NoWebcamText = "ATTENTION ! Pas de webcam détectée !";
 
     CaptureDevice() = default;
     // Disconnects the driver and destroys the window.
@@ -34,13 +33,6 @@ public:
     CaptureSource* Source() const;
     HWND Window() const { return window; }
 
-    // Told of the camera's loss (the reason, UTF-8) and of its return.
-    std::function<void(const std::string&)> onCameraLost;
-    std::function<void()> onCameraFound;
-
 private:
-    void CameraLost(const std::string& reason) override;
-    void CameraFound() override;
-
     HWND window = 0;
 };

@@ -6,9 +6,7 @@ void CaptureWatcher::CameraLost(const std::string&) { }
 
 void CaptureWatcher::CameraFound() { }
 
-void CaptureWatcher::PictureChanged() { }
-
-void CaptureWatcher::BoundsChanged() { }
+void CaptureWatcher::SourceGone() { }
 
 CaptureSource* CaptureSourceOf(HWND window)
 {

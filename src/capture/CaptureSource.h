@@ -4,13 +4,11 @@
 #include "capture/Vfw.h"
 #include "imaging/Bitmap.h"
 
-#include <QRect>
-#include <functional>
 #include <string>
 
-// Hears what happens to a capture source's camera and picture. Every notice
-// comes on the user-interface thread. A watcher may stop watching, or make the
-// source's window go, from inside a notice.
+// Hears what happens to a capture source's camera. Every notice comes on the
+// user-interface thread. A watcher may stop watching, or make the source's
+// window go, from inside a notice.
 class CaptureWatcher {
 public:
     // The camera stopped working (unplugged...), with the reason (UTF-8); told
@@ -18,19 +16,19 @@ public:
     virtual void CameraLost(const std::string& reason);
     // The camera that was lost works again, at the same frame size.
     virtual void CameraFound();
-    // The picture that a view shows changed (a new frame, none any more, the
-    // scale).
-    virtual void PictureChanged();
-    // The place or the visibility of the source's window changed.
-    virtual void BoundsChanged();
+    // The source's window is going (destroyed): its watchers are let go and
+    // must not use it any more.
+    virtual void SourceGone();
 
 protected:
     ~CaptureWatcher() = default;
 };
 
-// The typed seam to a capture window: what the capture run and the windows get
-// from the camera, beside the capture messages (which stay what the capture
-// component speaks). Our capture window implements it, and so may a test's.
+// The typed seam between a capture window and the capture run: the camera's
+// frames and format, its loss and return, and the look for it once lost,
+// beside the capture messages (which stay what the capture component speaks).
+// What a view shows is another seam (CaptureDisplay.h). Our capture window
+// implements both, and so may a test's.
 class CaptureSource {
 public:
     // Takes the camera's newest frame now, as the grab message does, and
@@ -48,28 +46,18 @@ public:
     // decides how often to look.
     virtual bool LookForLostCamera() = 0;
 
-    // What a view of the source shows: the last frame (`HasPicture` false:
-    // none), scaled to the window or not, at the window's place and size.
-    virtual const Bitmap& Picture() const = 0;
-    virtual bool HasPicture() const = 0;
-    virtual bool Scaled() const = 0;
-    virtual QRect Bounds() const = 0;
-    virtual bool Visible() const = 0;
-
-    // Shows the connected driver's format and source dialogs (modal) when the
-    // dialog messages come; set by the window's host. Without them those
-    // messages answer 0.
-    virtual void SetDriverDialogs(
-        std::function<void(CaptureDriver&)> format, std::function<void(CaptureDriver&)> source)
-        = 0;
-
-    // Adds or removes a watcher; the source does not own it.
+    // Adds or removes a watcher; the source does not own it. Adding one that
+    // watches already changes nothing.
     virtual void Watch(CaptureWatcher& watcher) = 0;
     virtual void Unwatch(CaptureWatcher& watcher) = 0;
 
 protected:
     ~CaptureSource() = default;
 };
+
+// The text of a capture without a webcam: what a connection that the driver
+// refuses throws, and the run's refusal to start.
+inline constexpr const char* NoWebcamText = "ATTENTION ! Pas de webcam détectée !";
 
 // The seam of the capture window behind a handle: null for an unknown handle
 // or a window that offers none. Valid while that window exists.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class CaptureDisplay;
 class CaptureSource;
 
 // A window object of the window table (WindowManager.h): it answers the
@@ -38,8 +39,10 @@ public:
     // lets it go: a window stops its work here.
     virtual void Destroyed();
 
-    // The window's seam to a camera, for a capture window; null for any other.
+    // A capture window's seams: to its camera (for the capture run) and to
+    // what it shows (for a view); null for any other window.
     virtual CaptureSource* Source();
+    virtual CaptureDisplay* Display();
 
 private:
     friend class WindowTable;

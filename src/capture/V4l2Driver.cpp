@@ -72,6 +72,7 @@ std::unique_ptr<V4l2Driver> V4l2Driver::Open(
     std::unique_ptr<V4l2Driver> driver(
         new V4l2Driver(io, fd, path, CString(capability.card, sizeof capability.card),
             CString(capability.bus_info, sizeof capability.bus_info)));
+    driver->converter = io->Converter(fd);
     if (!driver->Start(size, error))
         return nullptr;
     return driver;
@@ -92,7 +93,25 @@ bool V4l2Driver::Start(FrameSize wanted, std::string& error)
     format.fmt.pix.height = static_cast<std::uint32_t>(wanted.height);
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    if (io->Ioctl(fd, VIDIOC_S_FMT, &format) < 0) {
+    if (converter) {
+        // The device is set to its own format; its frames become BGR24 when read.
+        v4l2_format source {};
+        if (converter->TryFormat(format, source) < 0) {
+            error = path + " : format refusé : " + SystemText(errno);
+            return false;
+        }
+        if (io->Ioctl(fd, VIDIOC_S_FMT, &source) < 0) {
+            error = path + " : format refusé : " + SystemText(errno);
+            return false;
+        }
+        // What the device took, converted at its own size.
+        format.fmt.pix.width = source.fmt.pix.width;
+        format.fmt.pix.height = source.fmt.pix.height;
+        format.fmt.pix.bytesperline = source.fmt.pix.width * 3;
+        format.fmt.pix.sizeimage = format.fmt.pix.bytesperline * source.fmt.pix.height;
+        sourceFormat = source;
+        targetFormat = format;
+    } else if (io->Ioctl(fd, VIDIOC_S_FMT, &format) < 0) {
         error = path + " : format refusé : " + SystemText(errno);
         return false;
     }
@@ -151,6 +170,7 @@ bool V4l2Driver::Start(FrameSize wanted, std::string& error)
 
 void V4l2Driver::Stop()
 {
+    kept.clear();
     if (streaming) {
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         io->Ioctl(fd, VIDIOC_STREAMOFF, &type);
@@ -191,7 +211,8 @@ std::vector<FrameSize> V4l2Driver::FrameSizes()
         v4l2_frmsizeenum entry {};
         entry.index = index;
         entry.pixel_format = V4L2_PIX_FMT_BGR24;
-        if (io->Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &entry) < 0)
+        if ((converter ? converter->EnumFrameSizes(entry) : io->Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &entry))
+            < 0)
             break;
         if (entry.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
             sizes.push_back(
@@ -337,13 +358,8 @@ FrameResult V4l2Driver::Fail(const std::string& what, int errorNumber)
     return FrameResult::Failed;
 }
 
-FrameResult V4l2Driver::ReadFrame(Bitmap& frame, int waitMs)
+FrameResult V4l2Driver::DequeueNewest(int waitMs, v4l2_buffer& newest)
 {
-    if (failed)
-        return FrameResult::Failed;
-    if (!streaming)
-        return FrameResult::NoNewFrame;
-    v4l2_buffer newest {};
     bool haveFrame = false;
     bool waited = false;
     for (;;) {
@@ -380,23 +396,97 @@ FrameResult V4l2Driver::ReadFrame(Bitmap& frame, int waitMs)
         newest = buffer;
         haveFrame = true;
     }
-    if (!haveFrame)
-        return FrameResult::NoNewFrame;
+    return haveFrame ? FrameResult::NewFrame : FrameResult::NoNewFrame;
+}
 
-    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
-    const std::size_t needed = bytesPerLine * static_cast<std::size_t>(size.height - 1) + rowBytes;
+FrameResult V4l2Driver::ReadFrame(Bitmap& frame, int waitMs)
+{
+    if (failed)
+        return FrameResult::Failed;
+    if (!streaming)
+        return FrameResult::NoNewFrame;
+    v4l2_buffer newest {};
+    // A frame kept by a keep-up is at hand: no waiting for another.
+    const FrameResult dequeued = DequeueNewest(kept.empty() ? waitMs : 0, newest);
+    if (dequeued == FrameResult::Failed)
+        return dequeued;
+    if (dequeued == FrameResult::NoNewFrame) {
+        if (kept.empty())
+            return FrameResult::NoNewFrame;
+        const bool complete = ConvertInto(frame, kept.data(), kept.size());
+        kept.clear();
+        return complete ? FrameResult::NewFrame : FrameResult::NoNewFrame;
+    }
+    kept.clear();
+
     const MappedBuffer& mapped = buffers[newest.index];
-    const bool complete = newest.bytesused >= needed && mapped.length >= needed;
-    if (complete) {
-        if (frame.width != size.width || frame.height != size.height || frame.format != PixelFormat::pf24bit)
-            frame = Bitmap(size.width, size.height);
-        const auto* source = static_cast<const std::uint8_t*>(mapped.start);
-        for (int y = 0; y < size.height; ++y)
-            std::memcpy(frame.ScanLine(y), source + static_cast<std::size_t>(y) * bytesPerLine, rowBytes);
+    const auto* source = static_cast<const std::uint8_t*>(mapped.start);
+    bool complete = false;
+    if (converter) {
+        // Only the newest frame of the read is converted (decoded, for a
+        // Motion JPEG webcam): the others were dequeued and queued again as
+        // they came.
+        complete = ConvertInto(frame, source, std::min<std::size_t>(newest.bytesused, mapped.length));
+    } else {
+        const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+        const std::size_t needed = bytesPerLine * static_cast<std::size_t>(size.height - 1) + rowBytes;
+        complete = newest.bytesused >= needed && mapped.length >= needed;
+        if (complete)
+            CopyRows(frame, source, bytesPerLine);
     }
     if (!Queue(newest.index))
         return Fail("remise en file", errno);
     return complete ? FrameResult::NewFrame : FrameResult::NoNewFrame;
+}
+
+FrameResult V4l2Driver::KeepUp(Bitmap& frame)
+{
+    // Without a converter a frame costs a copy: it is read as ever.
+    if (!converter)
+        return ReadFrame(frame, 0);
+    if (failed)
+        return FrameResult::Failed;
+    if (!streaming)
+        return FrameResult::NoNewFrame;
+    v4l2_buffer newest {};
+    const FrameResult dequeued = DequeueNewest(0, newest);
+    if (dequeued != FrameResult::NewFrame)
+        return dequeued;
+    // Kept as the device sent it, and converted only if a grab takes it
+    // before a newer one comes.
+    const MappedBuffer& mapped = buffers[newest.index];
+    const auto* source = static_cast<const std::uint8_t*>(mapped.start);
+    kept.assign(source, source + std::min<std::size_t>(newest.bytesused, mapped.length));
+    if (!Queue(newest.index))
+        return Fail("remise en file", errno);
+    return FrameResult::NoNewFrame;
+}
+
+bool V4l2Driver::ConvertInto(Bitmap& frame, const std::uint8_t* source, std::size_t used)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+    converted.resize(rowBytes * static_cast<std::size_t>(size.height));
+    const int written
+        = converter->Convert(sourceFormat, targetFormat, source, used, converted.data(), converted.size());
+    if (written < 0 || static_cast<std::size_t>(written) < converted.size())
+        return false;
+    // The converted rows become the frame's; its old buffer takes the next
+    // conversion.
+    frame.width = size.width;
+    frame.height = size.height;
+    frame.format = PixelFormat::pf24bit;
+    frame.palette.clear();
+    frame.pixels.swap(converted);
+    return true;
+}
+
+void V4l2Driver::CopyRows(Bitmap& frame, const std::uint8_t* rows, std::size_t stride) const
+{
+    if (frame.width != size.width || frame.height != size.height || frame.format != PixelFormat::pf24bit)
+        frame = Bitmap(size.width, size.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 3;
+    for (int y = 0; y < size.height; ++y)
+        std::memcpy(frame.ScanLine(y), rows + static_cast<std::size_t>(y) * stride, rowBytes);
 }
 
 std::string V4l2Driver::FailureText() const

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-// A V4L2 webcam: opened without blocking, asked for BGR24 (libv4l2 converts
-// from the camera's own format), streaming into memory-mapped buffers from
-// its opening to its destruction. Frames are taken on demand: ReadFrame
-// dequeues every buffer that is ready, keeps the newest and queues them all
-// again, so the picture is never older than the device's own queue.
+// A V4L2 webcam: opened without blocking, streaming into memory-mapped
+// buffers from its opening to its destruction, in BGR24 or in the format the
+// device's converter chooses for BGR24 (V4l2Io::Converter: YUYV, MJPEG...).
+// Frames are taken on demand: ReadFrame dequeues every buffer that is ready,
+// keeps the newest and queues them all again, so the picture is never older
+// than the device's own queue; only that newest frame is converted.
 // A device that stops answering (unplugged) makes ReadFrame answer Failed
 // from then on; nothing blocks longer than the wait asked for. Its Reopener
 // finds the same webcam again by its bus information (the USB port it is
@@ -35,6 +36,10 @@ public:
     std::vector<DriverControl> Controls() override;
     bool SetControl(std::uint32_t id, std::int32_t value, std::string& error) override;
     FrameResult ReadFrame(Bitmap& frame, int waitMs) override;
+    // With a converter, keeps the newest frame as the device sent it, and
+    // converts it only if a read comes before a newer frame: a window nobody
+    // sees decodes only the frames its grabs take.
+    FrameResult KeepUp(Bitmap& frame) override;
     std::string FailureText() const override;
     DriverReopener Reopener() const override;
 
@@ -56,9 +61,28 @@ private:
     bool Queue(unsigned index);
     FrameResult Fail(const std::string& what, int errorNumber);
     bool QueryControl(std::uint32_t id, DriverControl& control, std::uint32_t& nextId);
+    // Dequeues every buffer that is ready (waiting up to waitMs when none is)
+    // and queues all but the newest again: NewFrame with `newest` still
+    // dequeued, NoNewFrame, or Failed.
+    FrameResult DequeueNewest(int waitMs, v4l2_buffer& newest);
+    // Converts one frame of the device's format into `frame`; false, `frame`
+    // as it was, when the converter cannot read it.
+    bool ConvertInto(Bitmap& frame, const std::uint8_t* source, std::size_t used);
+    // Puts `rows` (BGR24, `stride` bytes apart) into `frame` at the size in use.
+    void CopyRows(Bitmap& frame, const std::uint8_t* rows, std::size_t stride) const;
 
     std::shared_ptr<V4l2Io> io;
     int fd = -1;
+    // Null when the device gives BGR24 itself.
+    std::unique_ptr<V4l2Converter> converter;
+    // The device's format and the BGR24 it is converted to (with a converter).
+    v4l2_format sourceFormat {};
+    v4l2_format targetFormat {};
+    // The converted frame, before it goes into the caller's bitmap.
+    std::vector<std::uint8_t> converted;
+    // The newest frame a keep-up dequeued, as the device sent it; empty when
+    // none waits to be converted.
+    std::vector<std::uint8_t> kept;
     std::string path;
     std::string name;
     std::string busInfo;

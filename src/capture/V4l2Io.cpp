@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <libv4l-plugin.h>
 #include <libv4l2.h>
+#include <libv4lconvert.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -46,9 +48,92 @@ private:
     FILE* sink;
 };
 
+// libv4lconvert over a device opened through libv4l2: what it asks the device
+// goes through libv4l2, and so through the plugin that may answer for it.
+class LibV4lConverter : public V4l2Converter {
+public:
+    explicit LibV4lConverter(v4lconvert_data* data)
+        : data(data)
+    {
+    }
+    ~LibV4lConverter() override { v4lconvert_destroy(data); }
+
+    int TryFormat(v4l2_format& target, v4l2_format& source) override
+    {
+        return v4lconvert_try_format(data, &target, &source);
+    }
+    int EnumFrameSizes(v4l2_frmsizeenum& entry) override { return v4lconvert_enum_framesizes(data, &entry); }
+    int Convert(const v4l2_format& source, const v4l2_format& target, const std::uint8_t* frame,
+        std::size_t size, std::uint8_t* rows, std::size_t capacity) override
+    {
+        // libv4lconvert only reads the frame, whatever its prototype says.
+        return v4lconvert_convert(data, &source, &target, const_cast<std::uint8_t*>(frame),
+            static_cast<int>(size), rows, static_cast<int>(capacity));
+    }
+
+private:
+    v4lconvert_data* data;
+};
+
+int ThroughLibV4l2(void*, int fd, unsigned long request, void* argument)
+{
+    int result;
+    do {
+        result = v4l2_ioctl(fd, request, argument);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+ssize_t ReadThroughLibV4l2(void*, int fd, void* buffer, std::size_t size)
+{
+    return v4l2_read(fd, buffer, size);
+}
+
+ssize_t WriteThroughLibV4l2(void*, int fd, const void* buffer, std::size_t size)
+{
+    return v4l2_write(fd, buffer, size);
+}
+
+void NothingToClose(void*) { }
+
+const libv4l_dev_ops ThroughLibV4l2Ops = { .init = nullptr,
+    .close = NothingToClose,
+    .ioctl = ThroughLibV4l2,
+    .read = ReadThroughLibV4l2,
+    .write = WriteThroughLibV4l2,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .reserved3 = nullptr,
+    .reserved4 = nullptr,
+    .reserved5 = nullptr,
+    .reserved6 = nullptr,
+    .reserved7 = nullptr };
+
 class LibV4l2Io : public V4l2Io {
 public:
-    int Open(const std::string& path, int flags) override { return v4l2_open(path.c_str(), flags); }
+    // libv4l2 without its conversion: it would convert each frame dequeued,
+    // where the driver wants the newest alone (Converter).
+    int Open(const std::string& path, int flags) override
+    {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (v4l2_fd_open(fd, V4L2_DISABLE_CONVERSION) < 0) {
+            const int errorNumber = errno;
+            ::close(fd);
+            errno = errorNumber;
+            return -1;
+        }
+        return fd;
+    }
+
+    std::unique_ptr<V4l2Converter> Converter(int fd) override
+    {
+        v4lconvert_data* data = v4lconvert_create_with_dev_ops(fd, nullptr, &ThroughLibV4l2Ops);
+        if (data == nullptr)
+            return nullptr;
+        return std::make_unique<LibV4lConverter>(data);
+    }
 
     int Close(int fd) override { return v4l2_close(fd); }
 
@@ -124,7 +209,14 @@ public:
 };
 } // namespace
 
+V4l2Converter::~V4l2Converter() = default;
+
 V4l2Io::~V4l2Io() = default;
+
+std::unique_ptr<V4l2Converter> V4l2Io::Converter(int)
+{
+    return nullptr;
+}
 
 int V4l2Io::QueryCapability(const std::string& path, v4l2_capability& capability)
 {

@@ -6,7 +6,6 @@
 #include "capture/CaptureSource.h"
 #include "capture/WindowManager.h"
 #include "controls/CameraPanelWindow.h"
-#include "imaging/BitmapFile.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -22,7 +21,6 @@ namespace {
 TCamera* CurrentCamera = nullptr;
 
 constexpr const char* NoConnectionText = CaptureDevice::NoConnectionText;
-constexpr const char* NoWebcamText = CaptureDevice::NoWebcamText;
 constexpr std::size_t FileNameBufferSize = 256;
 
 std::uint32_t PreviewHandle(HWND hWnd)
@@ -346,28 +344,6 @@ void TCamera::GrabToFile()
     const QByteArray name = QFile::encodeName(FFichierImage);
     capGrabFrameNoStop(CaptureWindow);
     capFileSaveDIB(CaptureWindow, name.constData());
-}
-
-bool TCamera::GrabToFileAndBitmap(Bitmap& frame)
-{
-    if (CaptureWindow == 0)
-        return false;
-    const QByteArray name = QFile::encodeName(FFichierImage);
-    CaptureSource* source = Source();
-    if (source == nullptr) {
-        // A capture window without the seam: only its file tells what it grabbed.
-        if (capGrabFrameNoStop(CaptureWindow) == 0 || capFileSaveDIB(CaptureWindow, name.constData()) == 0)
-            return false;
-        frame = ReadBitmapFile(name.toStdString());
-        return true;
-    }
-    // The seam hands over the frame it grabbed: written from memory, rather
-    // than read back from the file just written. A window whose camera is
-    // lost has none.
-    if (!source->TakeFrame(frame))
-        return false;
-    WriteBitmapFile(name.toStdString(), frame);
-    return true;
 }
 
 void TCamera::GrabToClipboard()

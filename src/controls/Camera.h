@@ -1,7 +1,6 @@
 #pragma once
 
 #include "capture/Vfw.h"
-#include "imaging/Bitmap.h"
 
 #include <QString>
 #include <QWidget>
@@ -20,7 +19,6 @@ using TOnStatusErrorEvent
 using TOnControlEvent = std::function<void(TCamera* Sender, std::uint32_t HndPreview, std::int32_t nState)>;
 using TOnYieldEvent = std::function<void(TCamera* Sender, std::uint32_t HndPreview)>;
 using TNotifyEvent = std::function<void(TCamera* Sender)>;
-using TWebcamLostEvent = std::function<void(TCamera* Sender, const QString& reason)>;
 using TMouseEvent
     = std::function<void(TCamera* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TCamera* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
@@ -79,18 +77,12 @@ public:
     // One frame into the bitmap file FichierImage; nothing without a capture
     // window, nothing reported.
     void GrabToFile();
-    // One frame into the bitmap file FichierImage as GrabToFile, and the same
-    // pixels into `frame` (pf24bit, as the file reads back), for a caller that
-    // works on the frame at once. False when the camera gave no frame (no
-    // capture window, the webcam lost, nothing delivered yet): then nothing
-    // is written and `frame` is left as it was. Throws Exception when the
-    // file cannot be written.
-    bool GrabToFileAndBitmap(Bitmap& frame);
     // One frame onto the system clipboard; nothing without a capture window.
     void GrabToClipboard();
-    // The capture window's seam (the frames, the frame format, the camera's
-    // loss and return); null without a capture window or with one that offers
-    // none.
+    // The capture window's seam for the capture run (the frames, the frame
+    // format, the camera's loss and return, to its watchers); null without a
+    // capture window or with one that offers none. A new activation makes a
+    // new capture window, with a seam of its own.
     CaptureSource* Source() const;
     // The driver's modal dialogs; nothing without a capture window; throw when
     // the driver has no such dialog.
@@ -106,11 +98,6 @@ public:
     TOnStatusErrorEvent OnStatus;
     TOnControlEvent OnControl;
     TOnYieldEvent OnYield;
-    // The webcam stopped working (unplugged...), with the reason; raised
-    // once, whatever the display mode. The capture window then looks for the
-    // same webcam and, when it is back, resumes and raises OnWebcamFound.
-    TWebcamLostEvent OnWebcamLost;
-    TNotifyEvent OnWebcamFound;
 
     // The panel's own events.
     TNotifyEvent Onclick;

@@ -1,30 +1,9 @@
 #include "controls/CameraPanelWindow.h"
 
-#include "controls/Camera.h"
+#include "capture/CaptureDisplay.h"
 #include "controls/CaptureView.h"
 #include "controls/DriverFormatDialog.h"
 #include "controls/DriverSourceDialog.h"
-
-CameraPanelWindow::CameraEvents::CameraEvents(TCamera* camera)
-    : camera(camera)
-{
-}
-
-void CameraPanelWindow::CameraEvents::CameraLost(const std::string& reason)
-{
-    if (camera.isNull() || !camera->OnWebcamLost)
-        return;
-    const TWebcamLostEvent handler = camera->OnWebcamLost;
-    handler(camera.data(), QString::fromUtf8(reason));
-}
-
-void CameraPanelWindow::CameraEvents::CameraFound()
-{
-    if (camera.isNull() || !camera->OnWebcamFound)
-        return;
-    const TNotifyEvent handler = camera->OnWebcamFound;
-    handler(camera.data());
-}
 
 CameraPanelWindow::CameraPanelWindow(QWidget* panel)
     : panel(panel)
@@ -33,8 +12,8 @@ CameraPanelWindow::CameraPanelWindow(QWidget* panel)
 
 CameraPanelWindow::~CameraPanelWindow()
 {
-    for (auto& [child, shown] : children)
-        delete shown.view.data();
+    for (auto& [child, view] : children)
+        delete view.data();
 }
 
 LRESULT CameraPanelWindow::WindowProc(UINT, WPARAM, LPARAM)
@@ -44,11 +23,11 @@ LRESULT CameraPanelWindow::WindowProc(UINT, WPARAM, LPARAM)
 
 void CameraPanelWindow::ChildCreated(MessageWindow& child)
 {
-    CaptureSource* source = child.Source();
-    if (source == nullptr || panel.isNull())
+    CaptureDisplay* display = child.Display();
+    if (display == nullptr || panel.isNull())
         return;
     QPointer<QWidget> owner = panel;
-    source->SetDriverDialogs(
+    display->SetDriverDialogs(
         [owner](CaptureDriver& driver) {
             DriverFormatDialog dialog(driver, owner);
             dialog.exec();
@@ -57,12 +36,7 @@ void CameraPanelWindow::ChildCreated(MessageWindow& child)
             DriverSourceDialog dialog(driver, owner);
             dialog.exec();
         });
-    Child& shown = children[&child];
-    if (auto* camera = qobject_cast<TCamera*>(panel.data())) {
-        shown.events = std::make_unique<CameraEvents>(camera);
-        source->Watch(*shown.events);
-    }
-    shown.view = new CaptureView(child.shared_from_this(), panel);
+    children[&child] = new CaptureView(child.shared_from_this(), panel);
 }
 
 void CameraPanelWindow::ChildDestroying(MessageWindow& child)
@@ -70,11 +44,8 @@ void CameraPanelWindow::ChildDestroying(MessageWindow& child)
     const auto found = children.find(&child);
     if (found == children.end())
         return;
-    if (CaptureSource* source = child.Source()) {
-        source->SetDriverDialogs(nullptr, nullptr);
-        if (found->second.events)
-            source->Unwatch(*found->second.events);
-    }
-    delete found->second.view.data();
+    if (CaptureDisplay* display = child.Display())
+        display->SetDriverDialogs(nullptr, nullptr);
+    delete found->second.data();
     children.erase(found);
 }

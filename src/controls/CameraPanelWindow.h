@@ -1,20 +1,16 @@
 #pragma once
 
-#include "capture/CaptureSource.h"
 #include "capture/MessageWindow.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <map>
-#include <memory>
-
-class TCamera;
 
 // The camera panel's own window in the window table: the parent of the
-// capture window. It puts a view of each capture window child into the panel,
-// shows the driver's dialogs over it, and turns the child's camera notices
-// into the camera's events (OnWebcamLost, OnWebcamFound), whatever the display
-// mode: overlay registers no callbacks.
+// capture window. It puts a view of each capture window child into the panel
+// and shows the driver's dialogs over it. The camera's loss and return go to
+// whoever watches the capture window's own seam (the capture run), not
+// through the panel.
 class CameraPanelWindow : public MessageWindow {
 public:
     explicit CameraPanelWindow(QWidget* panel);
@@ -25,21 +21,7 @@ public:
     void ChildDestroying(MessageWindow& child) override;
 
 private:
-    // Carries a capture window's notices to the camera's events.
-    class CameraEvents : public CaptureWatcher {
-    public:
-        explicit CameraEvents(TCamera* camera);
-        void CameraLost(const std::string& reason) override;
-        void CameraFound() override;
-
-    private:
-        QPointer<TCamera> camera;
-    };
-    struct Child {
-        QPointer<QWidget> view;
-        std::unique_ptr<CameraEvents> events;
-    };
-
     QPointer<QWidget> panel;
-    std::map<MessageWindow*, Child> children;
+    // The view of each capture window child.
+    std::map<MessageWindow*, QPointer<QWidget>> children;
 };

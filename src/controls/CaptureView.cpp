@@ -13,21 +13,21 @@ CaptureView::CaptureView(const std::shared_ptr<MessageWindow>& shown, QWidget* p
     // The view paints every one of its pixels, so its repaints never reach
     // the panel below (whose painting places the capture window again).
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (CaptureSource* capture = Shown())
+    if (CaptureDisplay* capture = Shown())
         capture->Watch(*this);
     BoundsChanged();
 }
 
 CaptureView::~CaptureView()
 {
-    if (CaptureSource* capture = Shown())
+    if (CaptureDisplay* capture = Shown())
         capture->Unwatch(*this);
 }
 
-CaptureSource* CaptureView::Shown() const
+CaptureDisplay* CaptureView::Shown() const
 {
     const std::shared_ptr<MessageWindow> shown = window.lock();
-    return shown ? shown->Source() : nullptr;
+    return shown ? shown->Display() : nullptr;
 }
 
 void CaptureView::PictureChanged()
@@ -37,7 +37,7 @@ void CaptureView::PictureChanged()
 
 void CaptureView::BoundsChanged()
 {
-    const CaptureSource* capture = Shown();
+    const CaptureDisplay* capture = Shown();
     if (capture == nullptr)
         return;
     // Only a real change moves the view: the panel places the capture window
@@ -50,7 +50,7 @@ void CaptureView::BoundsChanged()
 
 void CaptureView::paintEvent(QPaintEvent*)
 {
-    const CaptureSource* capture = Shown();
+    const CaptureDisplay* capture = Shown();
     if (capture == nullptr)
         return;
     if (width() <= 0 || height() <= 0)

@@ -1,7 +1,6 @@
 #include "app/CameraChoice.h"
 #include "app/CommandLine.h"
 #include "app/DesktopProgram.h"
-#include "app/Headless.h"
 #include "app/HelpAndVersion.h"
 #include "app/OwnFolder.h"
 #include "capture/AviCapWindow.h"
@@ -29,8 +28,6 @@ int main(int argc, char* argv[])
     // Compiling a video from the command line needs no window, display or camera.
     if (CompileVideoRequested(argc, argv))
         return RunCompileVideo(argc, argv);
-    if (HeadlessRequested(argc, argv))
-        return RunHeadless(argc, argv, QStringLiteral(TORVELLE_DATA_FROM_PROGRAM));
     QApplication app(argc, argv);
     app.setApplicationName(DialogLook::Title());
     // The desktop shows the menu entry's name and icon for our windows.

@@ -1,5 +1,6 @@
 #include "run/Outbox.h"
 
+#include "imaging/NumberedName.h"
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
 #include "platform/ReplaceFile.h"
@@ -169,13 +170,13 @@ void Outbox::Parse(const std::string& text, std::deque<std::int32_t>& ftp, std::
 
 std::vector<std::string> PairNames(std::int32_t number)
 {
-    return { NumberedName(u"image_", number).toStdString(), NumberedName(u"vimage_", number).toStdString() };
+    return { NumberedName("image_", number), NumberedName("vimage_", number) };
 }
 
 QString CaughtUpLine(std::int32_t number, const QString& way)
 {
-    return QStringLiteral(" - Image ") + NumberedName(u"image_", number) + QStringLiteral(" rattrapée ") + way
-        + QLatin1Char('.');
+    return QStringLiteral(" - Image ") + QString::fromStdString(NumberedName("image_", number))
+        + QStringLiteral(" rattrapée ") + way + QLatin1Char('.');
 }
 
 QString WaitingText(int pairs)

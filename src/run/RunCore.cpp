@@ -4,12 +4,12 @@
 #include "imaging/BitmapFile.h"
 #include "run/DateTimeText.h"
 #include "run/Stamp.h"
+#include "run/WorkingFiles.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace {
-const QString NoWebcamText = QStringLiteral("ATTENTION ! Pas de webcam détectée !");
 const QString BadSettingsText = QStringLiteral("Erreurs dans les paramètres photo !");
 
 QString ErrorText(std::exception_ptr error)
@@ -52,12 +52,15 @@ RunCore::RunCore(RunHost& host, RunValues& values, std::optional<Bitmap>& previo
     QObject::connect(&cameraRetry, &QTimer::timeout, [this] { LookForCamera(); });
 }
 
-RunCore::~RunCore() = default;
+RunCore::~RunCore()
+{
+    StopWatchingCamera();
+}
 
 RunCore::StartOutcome RunCore::Start()
 {
     if (!host.CameraDetected()) {
-        host.ShowRefusal(NoWebcamText);
+        host.ShowRefusal(QString::fromUtf8(NoWebcamText));
         return StartOutcome::NoWebcam;
     }
     host.ClearJournal();
@@ -141,13 +144,14 @@ void RunCore::RunTick(void (SnapshotCycle::*step)())
     }
 }
 
-void RunCore::CameraLost(const QString& reason)
+void RunCore::CameraLost(const std::string& reason)
 {
     webcamLost = true;
     webcamLossShown = false;
     cameraLostFor.start();
     cameraRetry.start(CameraRetryMs);
-    host.AppendJournal(QStringLiteral("Webcam perdue : ") + reason, JournalLineKind::Alert);
+    host.AppendJournal(
+        QStringLiteral("Webcam perdue : ") + QString::fromUtf8(reason), JournalLineKind::Alert);
 }
 
 void RunCore::CameraFound()
@@ -158,19 +162,43 @@ void RunCore::CameraFound()
     host.AppendJournal(QStringLiteral("Webcam retrouvée"), JournalLineKind::Alert);
 }
 
-void RunCore::CameraReconnected()
+void RunCore::CameraConnected()
 {
     webcamLost = false;
     webcamLossShown = false;
     cameraRetry.stop();
+    FollowCamera();
+}
+
+void RunCore::SourceGone()
+{
+    watchedCamera = nullptr;
+}
+
+void RunCore::FollowCamera()
+{
+    CaptureSource* camera = host.Camera();
+    if (camera == watchedCamera)
+        return;
+    StopWatchingCamera();
+    watchedCamera = camera;
+    if (camera != nullptr)
+        camera->Watch(*this);
+}
+
+void RunCore::StopWatchingCamera()
+{
+    if (watchedCamera != nullptr)
+        watchedCamera->Unwatch(*this);
+    watchedCamera = nullptr;
 }
 
 void RunCore::LookForCamera()
 {
-    // The source tells its watchers when the camera is back, and they tell
-    // the run (CameraFound).
-    if (CaptureSource* source = host.Camera())
-        source->LookForLostCamera();
+    // The seam tells the run when the camera is back (CameraFound).
+    FollowCamera();
+    if (watchedCamera != nullptr)
+        watchedCamera->LookForLostCamera();
     if (webcamLost && cameraRetry.isActive())
         cameraRetry.setInterval(CameraRetryIntervalMs(cameraLostFor.elapsed()));
 }
@@ -183,6 +211,7 @@ int RunCore::CameraRetryIntervalMs(std::int64_t lostForMs)
 void RunCore::Close()
 {
     cameraRetry.stop();
+    StopWatchingCamera();
     publisher.Close();
     previousFrame.reset();
     cycle.reset();
@@ -220,12 +249,12 @@ SnapshotServices RunCore::Services()
 
 bool RunCore::GrabFrame(Bitmap& frame)
 {
-    CaptureSource* source = host.Camera();
-    grabGaveNoFrame = source == nullptr || !source->TakeFrame(frame);
+    FollowCamera();
+    grabGaveNoFrame = watchedCamera == nullptr || !watchedCamera->TakeFrame(frame);
     if (grabGaveNoFrame)
         return false;
     // The frame as the capture driver writes it, for whoever reads it; the
     // tick goes on with the pixels in memory.
-    WriteBitmapFile("image.bmp", frame);
+    WriteBitmapFile(GrabbedFrameFile, frame);
     return true;
 }

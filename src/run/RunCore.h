@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureSource.h"
 #include "delivery/FtpClient.h"
 #include "imaging/Bitmap.h"
 #include "run/MotionGate.h"
@@ -19,7 +20,9 @@
 // and of the manual snapshot, the motion gate, the FTP client of the
 // deliveries, and the camera's loss and return with the timer that looks for
 // it. What it shows and reads goes through its host (RunHost.h): the main
-// window, or headless mode.
+// window, or headless mode. It watches the camera's seam itself (a
+// CaptureWatcher), so that the camera's loss and return reach it directly,
+// with a window or without.
 //
 // Everything runs on the user-interface thread. A tick that fails ends at the
 // failing step and its error goes to the host's error box; the timers stay
@@ -30,7 +33,7 @@
 // After each tick's own publishing, the publisher sends the pairs that wait in
 // the outbox again, within CatchUpBudgetMs: at most half the timer's interval
 // and at most MaxCatchUpMs, so that the next tick comes on time.
-class RunCore {
+class RunCore : private CaptureWatcher {
 public:
     // How often a lost camera is looked for, in milliseconds: every
     // CameraRetryMs at first, then less often, a quarter of the time it has
@@ -71,16 +74,13 @@ public:
     // failing step for the caller's own error handling.
     void ManualSnapshot();
 
-    // The camera stopped working, with the reason: journaled ("Webcam perdue
-    // : <reason>", an alert), and looked for every CameraRetryMs, then less
-    // often (CameraRetryIntervalMs).
-    void CameraLost(const QString& reason);
-    // The camera is back: journaled ("Webcam retrouvée", an alert); the ticks
-    // take pictures again.
-    void CameraFound();
-    // The camera was connected anew (the "Monitoring" switch): a camera lost
-    // on the old connection is no longer awaited.
-    void CameraReconnected();
+    // The host connected the camera (its capture window made, or made anew
+    // by the "Monitoring" switch): the run watches the seam the host gives
+    // now (RunHost::Camera), and a camera lost on the old connection is no
+    // longer awaited. The run also follows the host's seam at each grab and
+    // each look for a lost camera.
+    void CameraConnected();
+    // Whether the camera was lost and is looked for.
     bool CameraAwaited() const { return webcamLost; }
 
     // Reads the outbox of the program's folder and tells the host how many
@@ -91,7 +91,8 @@ public:
     int CatchUpBudgetMs() const;
 
     // The program ends: the destinations closed, the previous frame and
-    // the cycle's buffers released, nothing more looked for.
+    // the cycle's buffers released, the camera no longer watched or looked
+    // for.
     void Close();
 
     QTimer& Timer1() { return timer1; }
@@ -110,6 +111,18 @@ private:
     SnapshotServices Services();
     bool GrabFrame(Bitmap& frame);
     void LookForCamera();
+    // The seam's notices (CaptureWatcher). The camera stopped working, with
+    // the reason: journaled ("Webcam perdue : <reason>", an alert), and
+    // looked for every CameraRetryMs, then less often
+    // (CameraRetryIntervalMs).
+    void CameraLost(const std::string& reason) override;
+    // The camera is back: journaled ("Webcam retrouvée", an alert); the ticks
+    // take pictures again.
+    void CameraFound() override;
+    void SourceGone() override;
+    // Watches the seam the host gives now, and no other.
+    void FollowCamera();
+    void StopWatchingCamera();
 
     RunHost& host;
     RunValues& values;
@@ -119,6 +132,8 @@ private:
     QTimer timer2;
     QTimer cameraRetry;
     QElapsedTimer cameraLostFor;
+    // The seam the run watches; null when none (SourceGone lets it go).
+    CaptureSource* watchedCamera = nullptr;
     Publisher publisher;
     std::unique_ptr<SnapshotCycle> cycle;
     // True from the start of a tick to its end, its error box included.

@@ -49,8 +49,3 @@ std::optional<std::int32_t> NextStoredNumber(RunValues& values)
         values.StoreNumber = 0;
     return number;
 }
-
-QString NumberedName(QStringView prefix, std::int32_t number)
-{
-    return prefix.toString() + QStringLiteral("%1.jpg").arg(number, 4, 10, QLatin1Char('0'));
-}

@@ -48,7 +48,3 @@ int Timer1IntervalMs(const RunValues& values);
 // soon as the number is taken, so a pair whose delivery fails still leaves the
 // next number inside the ring.
 std::optional<std::int32_t> NextStoredNumber(RunValues& values);
-
-// "image_0001.jpg" from ("image_", 1): the number padded with zeros to at least
-// four digits.
-QString NumberedName(QStringView prefix, std::int32_t number);

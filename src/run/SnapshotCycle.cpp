@@ -3,12 +3,14 @@
 #include "imaging/BitmapFile.h"
 #include "imaging/FileBytes.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "imaging/photo.h"
 #include "platform/Exception.h"
 #include "platform/ReplaceFile.h"
 #include "run/MotionGate.h"
 #include "run/Stamp.h"
 #include "run/ThumbnailSize.h"
+#include "run/WorkingFiles.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include <utility>
 
 namespace {
-const std::string grabbedFrameFile = "image.bmp";
 const std::string pictureFile = "image.jpg";
 constexpr int thumbnailQuality = 85;
 } // namespace
@@ -71,8 +72,8 @@ Bitmap& SnapshotCycle::GrabFrame()
     // never delivered one, and an image.bmp of an earlier grab goes, so that
     // nobody takes it for the camera's picture.
     std::error_code ignored;
-    std::filesystem::remove(grabbedFrameFile, ignored);
-    throw Exception(FileErrorText("Cannot open file", grabbedFrameFile, ENOENT));
+    std::filesystem::remove(GrabbedFrameFile, ignored);
+    throw Exception(FileErrorText("Cannot open file", GrabbedFrameFile, ENOENT));
 }
 
 void SnapshotCycle::WriteStampedPicture(Bitmap& picture)

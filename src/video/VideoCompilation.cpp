@@ -1,10 +1,10 @@
 #include "video/VideoCompilation.h"
 
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "video/AviRecorder.h"
 #include "video/DrawAtOrigin.h"
 #include "video/FileExists.h"
-#include "video/PictureNames.h"
 
 #include <utility>
 
@@ -93,7 +93,7 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
     if (folderText.empty())
         return Refuse(kNoFolder);
     const std::string folder = folderText.back() == '/' ? folderText : folderText + "/";
-    const std::string firstPath = folder + PictureName(1);
+    const std::string firstPath = folder + NumberedName("image_", 1);
     if (!FileExists(firstPath))
         return Refuse(kNoFirstPicture);
 
@@ -118,12 +118,12 @@ VideoCompilation::Result VideoCompilation::Compile(const std::string& folderText
     working = Bitmap(first.width, first.height);
     workingBehind = false;
     for (int number = 1;; ++number) {
-        const std::string path = folder + PictureName(number);
+        const std::string path = folder + NumberedName("image_", number);
         if (stopped || !FileExists(path))
             break;
         AddPicture(number, path);
         if (Events.OnProgress)
-            Events.OnProgress(kProgressPrefix + PictureNumberText(number));
+            Events.OnProgress(kProgressPrefix + NumberedNameDigits(number));
         if (Events.OnServeMessages)
             Events.OnServeMessages();
     }

@@ -237,7 +237,8 @@ void TFcamera::BitBtn1Click()
     QString password = Epass->text();
     if (login.end > login.begin) {
         // "user:password@", without its '@'
-        const QByteArray userInfo = QByteArray::fromStdString(typed.substr(login.begin, login.end - login.begin - 1));
+        const QByteArray userInfo
+            = QByteArray::fromStdString(typed.substr(login.begin, login.end - login.begin - 1));
         const qsizetype colon = userInfo.indexOf(':');
         if (user.isEmpty())
             user = QUrl::fromPercentEncoding(colon < 0 ? userInfo : userInfo.left(colon));
@@ -256,5 +257,5 @@ void TFcamera::BitBtn1Click()
     InstallCaptureDrivers(std::make_shared<NetworkCameraList>(NetworkCameraModule().toStdString(),
         bare.toStdString(), camera.user.toStdString(), camera.password.toStdString()));
     Form1->CAM->setActif(false);
-    Form1->CAM->setActif(true);
+    Form1->ActivateCamera();
 }

@@ -28,6 +28,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -195,10 +196,6 @@ void TForm1::ConnectHandlers()
     CAM->OnFrame = [this](TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr) {
         Application::Guard([&] { CAMFrame(Sender, HndPreview, lpVHdr); });
     };
-    CAM->OnWebcamLost = [this](TCamera* Sender, const QString& reason) {
-        Application::Guard([&] { CAMWebcamLost(Sender, reason); });
-    };
-    CAM->OnWebcamFound = [this](TCamera* Sender) { Application::Guard([&] { CAMWebcamFound(Sender); }); };
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::FocusWindowChanged);
 }
 
@@ -207,7 +204,7 @@ void TForm1::FormCreate()
     BaseFolder = CurrentFolder();
     // Pairs left waiting by an earlier run are shown before a run starts.
     run->LoadOutbox();
-    CAM->setActif(true);
+    ActivateCamera();
     PreviousFrame.reset();
 }
 
@@ -238,13 +235,17 @@ void TForm1::CAMFrame(TCamera*, std::uint32_t, PVIDEOHDR lpVHdr)
     IM->setPicture(frame.copy());
 }
 
+void TForm1::ActivateCamera()
+{
+    const auto followed = qScopeGuard([this] { run->CameraConnected(); });
+    CAM->setActif(true);
+}
+
 void TForm1::moniClick()
 {
-    // A new connection: a webcam lost on the old one is no longer awaited.
-    run->CameraReconnected();
     CAM->setActif(false);
     CAM->setOverlay(!moni->isChecked());
-    CAM->setActif(true);
+    ActivateCamera();
     clic->setEnabled(!moni->isChecked());
 }
 

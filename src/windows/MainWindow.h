@@ -30,10 +30,11 @@ class TImage;
 //
 // The controls and handlers keep the names the other windows use. The window
 // is the view of the capture run (run/RunCore.h), which it owns: its run
-// handlers (lancerClick, Timer1Timer, Timer2Timer, clicClick, and the
-// webcam's loss and return) forward to the run, and the run reads the
-// settings, shows its journal, boxes and state through the window
-// (MainWindowRun.cpp).
+// handlers (lancerClick, Timer1Timer, Timer2Timer, clicClick) forward to the
+// run, and the run reads the settings, shows its journal, boxes and state
+// through the window (MainWindowRun.cpp). The run watches CAM's capture
+// window itself for the webcam's loss and return; the window tells it when
+// CAM connects anew (ActivateCamera).
 class TForm1 : public QMainWindow, private RunHost {
     Q_OBJECT
     // Made before the members that stand for its parts (ftp, Timer1, Timer2).
@@ -54,8 +55,9 @@ public:
     // when none.
     QLabel* Lattente = nullptr;
 
-    // The FTP client of the deliveries (the run's); its host, user and
-    // password are set from the FTP settings before each use.
+    // The FTP client of the deliveries (the run's). It keeps no settings: the
+    // server, user and password come with each delivery, from the FTP
+    // settings as they stand.
     FtpClient& ftp;
     // The run's timers, disabled at start: Timer1 drives a timed run, Timer2
     // a motion run.
@@ -85,11 +87,10 @@ public:
     void FormClose();
     // One preview frame: refreshes the live view from the frame itself.
     void CAMFrame(TCamera* Sender, std::uint32_t HndPreview, PVIDEOHDR lpVHdr);
-    // The webcam stopped working, or is back after that: says so in the
-    // journal (headless, on standard error too). Meanwhile the run goes on
-    // and its ticks fail for want of a frame, with one error box at most.
-    void CAMWebcamLost(TCamera* Sender, const QString& reason);
-    void CAMWebcamFound(TCamera* Sender);
+    // Activates CAM (which may throw: no capture window, no webcam) and has
+    // the run watch the capture window it made, whatever the activation
+    // gave: a webcam lost on an earlier connection is no longer awaited.
+    void ActivateCamera();
     // Switches between the live view (preview) and the frozen view (overlay).
     void moniClick();
     void clicClick();

@@ -1,4 +1,3 @@
-#include "capture/CaptureSource.h"
 #include "controls/Camera.h"
 #include "run/RunCore.h"
 #include "windows/Application.h"
@@ -6,7 +5,6 @@
 #include "windows/MainWindow.h"
 #include "windows/MotionWindow.h"
 #include "windows/ProgramWindows.h"
-#include "windows/RunState.h"
 #include "windows/SettingsReaders.h"
 
 #include <QAction>
@@ -34,11 +32,6 @@ void SetCaption(QPushButton* button, const QString& caption, const QColor& colou
 }
 } // namespace
 
-bool CaptureRunGoing(const TForm1& form)
-{
-    return form.Run().Going();
-}
-
 void TForm1::lancerClick()
 {
     // A stop is honoured whatever the camera does meanwhile: a failed
@@ -63,16 +56,6 @@ void TForm1::Timer2Timer()
 void TForm1::clicClick()
 {
     run->ManualSnapshot();
-}
-
-void TForm1::CAMWebcamLost(TCamera*, const QString& reason)
-{
-    run->CameraLost(reason);
-}
-
-void TForm1::CAMWebcamFound(TCamera*)
-{
-    run->CameraFound();
 }
 
 PhotoSettings TForm1::PhotoSettingsNow()

@@ -3,9 +3,9 @@
 #include "controls/CompressorDialog.h"
 #include "controls/DialogLook.h"
 #include "controls/TImage.h"
-#include "settings/PathText.h"
 #include "imaging/Jpeg.h"
-#include "video/PictureNames.h"
+#include "imaging/NumberedName.h"
+#include "settings/PathText.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
 #include "windows/ProgramWindows.h"
@@ -223,7 +223,7 @@ void TFvideo::BdossierClick()
     if (ChosenFolder.isEmpty())
         return;
     EdossierV->setText(ChosenFolder);
-    const std::string first = FileName(FolderOf(EdossierV->text())) + PictureName(1);
+    const std::string first = FileName(FolderOf(EdossierV->text())) + NumberedName("image_", 1);
     if (IsFile(first))
         IM->setPicture(PreviewOf(DecodeJpegFile(first)));
 }

@@ -6,11 +6,12 @@
 
 #include "EventLoop.h"
 #include "FakeV4l2Io.h"
-#include "QtFileBytes.h"
 #include "FixedFrameDriver.h"
+#include "QtFileBytes.h"
 #include "ScratchFolder.h"
 #include "ScriptedDriverList.h"
 #include "capture/AviCaptura.h"
+#include "capture/CaptureDisplay.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
@@ -259,7 +260,7 @@ TEST_F(AviCapWindowTest, PreviewFramesArriveAtThePreviewRateAndOverlaySendsNone)
     RunTimerTurns(20, 5);
     EXPECT_EQ(seenFrames.size(), previewed) << "preview off: no more frames";
 
-    struct PictureCounter : CaptureWatcher {
+    struct PictureCounter : DisplayWatcher {
         int pictures = 0;
         void PictureChanged() override { ++pictures; }
     } counter;
@@ -292,7 +293,7 @@ TEST_F(AviCapWindowTest, DriverDialogsGoToTheHostWithTheConnectedDriver)
     ASSERT_EQ(capDriverConnect(handle, 0), 1);
     EXPECT_EQ(capDlgVideoFormat(handle), 0) << "no host to show it";
     std::vector<std::string> shown;
-    CaptureSource* seam = CaptureSourceOf(handle);
+    CaptureDisplay* seam = CaptureDisplayOf(handle);
     ASSERT_EQ(seam, window.get());
     seam->SetDriverDialogs(
         [&](CaptureDriver& driver) {
@@ -307,7 +308,7 @@ TEST_F(AviCapWindowTest, DriverDialogsGoToTheHostWithTheConnectedDriver)
         (std::vector<std::string> { "format Caméra de test Torvelle", "source Caméra de test Torvelle" }));
     ASSERT_EQ(capGrabFrameNoStop(handle), 1);
     EXPECT_EQ(window->Picture().width, 320) << "the size chosen in the dialog is in force";
-    EXPECT_EQ(seam->FrameFormat(), (FrameSize { 320, 240 }));
+    EXPECT_EQ(CaptureSourceOf(handle)->FrameFormat(), (FrameSize { 320, 240 }));
 }
 
 // The seam hands over the newest frame as the grab message takes it, in 24
@@ -514,6 +515,29 @@ TEST_F(WebcamComeback, OnlyTheWatchersStillWatchingAreToldAndOnlyWhenAsked)
     EXPECT_EQ(found, 1);
     EXPECT_EQ(first.told, 1) << "no longer watching";
     ShowFrame(0x11);
+}
+
+// A window that goes tells the watchers of its camera, once, so that none of
+// them uses its seam afterwards; one that stopped watching hears nothing.
+TEST_F(WebcamComeback, AWindowThatGoesTellsItsCameraWatchersSo)
+{
+    Connect(false);
+    struct Leaver : CaptureWatcher {
+        int gone = 0;
+        void SourceGone() override { ++gone; }
+    };
+    Leaver watching;
+    Leaver left;
+    window->Watch(watching);
+    window->Watch(left);
+    window->Unwatch(left);
+    EXPECT_EQ(CaptureSourceOf(handle), window.get());
+    DestroyWindow(handle);
+    EXPECT_EQ(CaptureSourceOf(handle), nullptr);
+    handle = 0;
+    EXPECT_EQ(watching.gone, 1);
+    EXPECT_EQ(left.gone, 0);
+    EXPECT_TRUE(lost.empty()) << "a window that goes has not lost its camera";
 }
 
 TEST_F(WebcamComeback, DisconnectingAWindowWhoseWebcamIsLostEndsTheWait)

@@ -9,6 +9,8 @@
 #include "capture/CaptureLibrary.h"
 #include "capture/V4l2DriverList.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -122,6 +124,113 @@ TEST_F(V4l2DriverTest, ReadFrameTakesTheNewestFrameAndQueuesEveryBufferAgain)
     EXPECT_EQ(Device().queued.size(), Device().buffers.size());
     EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame);
     EXPECT_EQ(frame.pixels[0], 0x30) << "the last frame stays";
+}
+
+// A device whose frames go through a converter (as libv4lconvert decodes a
+// Motion JPEG webcam's): the device is set to the format the converter
+// chooses, and of the frames that came since the last read only the newest is
+// converted. The scripted converter hands the device's rows over as they are,
+// and fails on frames that begin with `damaged`.
+class ConvertingIo : public FakeV4l2Io {
+public:
+    struct PassingConverter : V4l2Converter {
+        explicit PassingConverter(ConvertingIo& io)
+            : io(io)
+        {
+        }
+        int TryFormat(v4l2_format& target, v4l2_format& source) override
+        {
+            source = target;
+            return 0;
+        }
+        int EnumFrameSizes(v4l2_frmsizeenum&) override
+        {
+            errno = EINVAL;
+            return -1;
+        }
+        int Convert(const v4l2_format& source, const v4l2_format& target, const std::uint8_t* frame,
+            std::size_t size, std::uint8_t* rows, std::size_t capacity) override
+        {
+            io.converted.push_back(frame[0]);
+            const std::size_t rowBytes = target.fmt.pix.width * 3;
+            if (frame[0] == io.damaged || size < source.fmt.pix.bytesperline * target.fmt.pix.height
+                || capacity < rowBytes * target.fmt.pix.height)
+                return -1;
+            for (std::size_t y = 0; y < target.fmt.pix.height; ++y)
+                std::memcpy(rows + y * rowBytes, frame + y * source.fmt.pix.bytesperline, rowBytes);
+            return static_cast<int>(rowBytes * target.fmt.pix.height);
+        }
+        ConvertingIo& io;
+    };
+    std::unique_ptr<V4l2Converter> Converter(int) override
+    {
+        return std::make_unique<PassingConverter>(*this);
+    }
+
+    std::vector<std::uint8_t> converted; // the first byte of each frame converted
+    std::uint8_t damaged = 0xDD;
+};
+
+TEST(V4l2DriverConverting, OnlyTheNewestFrameOfAReadIsConverted)
+{
+    const auto io = std::make_shared<ConvertingIo>();
+    const std::string path = "/fake/video0";
+    io->devices[path];
+    std::string error;
+    const std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
+    ASSERT_NE(driver, nullptr) << error;
+    Bitmap frame;
+    for (const std::uint8_t value : { 0x10, 0x20, 0x30 })
+        ASSERT_TRUE(io->Produce(path, value));
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(io->converted, std::vector<std::uint8_t> { 0x30 }) << "the two older frames are not converted";
+    EXPECT_EQ(frame.width, 330);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(330 * 250 * 3, 0x30));
+    EXPECT_EQ(io->devices[path].queued.size(), io->devices[path].buffers.size());
+
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame);
+    EXPECT_EQ(io->converted.size(), 1U) << "no frame came: nothing converted";
+
+    // A frame the converter cannot read leaves the last frame as it was.
+    ASSERT_TRUE(io->Produce(path, io->damaged));
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(330 * 250 * 3, 0x30));
+    ASSERT_TRUE(io->Produce(path, 0x40));
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.pixels.front(), 0x40);
+    EXPECT_EQ(io->converted, (std::vector<std::uint8_t> { 0x30, io->damaged, 0x40 }));
+}
+
+// Keeping up (a window nobody sees) converts nothing: the newest frame waits
+// as the device sent it, and is converted only if a read takes it before a
+// newer one comes.
+TEST(V4l2DriverConverting, KeepingUpConvertsNothingUntilAReadTakesTheFrame)
+{
+    const auto io = std::make_shared<ConvertingIo>();
+    const std::string path = "/fake/video0";
+    io->devices[path];
+    std::string error;
+    const std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
+    ASSERT_NE(driver, nullptr) << error;
+    Bitmap frame;
+    for (const std::uint8_t value : { 0x10, 0x20 }) {
+        ASSERT_TRUE(io->Produce(path, value));
+        EXPECT_EQ(driver->KeepUp(frame), FrameResult::NoNewFrame);
+    }
+    EXPECT_TRUE(io->converted.empty());
+    EXPECT_TRUE(frame.Empty());
+    EXPECT_EQ(io->devices[path].queued.size(), io->devices[path].buffers.size())
+        << "every buffer queued again";
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(330 * 250 * 3, 0x20)) << "the frame kept";
+    EXPECT_EQ(driver->ReadFrame(frame, 0), FrameResult::NoNewFrame) << "taken once";
+
+    ASSERT_TRUE(io->Produce(path, 0x30));
+    EXPECT_EQ(driver->KeepUp(frame), FrameResult::NoNewFrame);
+    ASSERT_TRUE(io->Produce(path, 0x40));
+    ASSERT_EQ(driver->ReadFrame(frame, 0), FrameResult::NewFrame);
+    EXPECT_EQ(frame.pixels.front(), 0x40) << "a newer frame than the one kept";
+    EXPECT_EQ(io->converted, (std::vector<std::uint8_t> { 0x20, 0x40 }));
 }
 
 TEST_F(V4l2DriverTest, AnUnpluggedDeviceFailsForGoodWithItsName)

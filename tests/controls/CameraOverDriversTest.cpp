@@ -5,8 +5,9 @@
 #include "FakeV4l2Io.h"
 #include "ScratchFolder.h"
 #include "capture/AviCapWindow.h"
-#include "capture/CaptureSource.h"
+#include "capture/CaptureDisplay.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "capture/TestCamera.h"
 #include "capture/TestCameraList.h"
 #include "capture/V4l2DriverList.h"
@@ -46,7 +47,7 @@ TEST(CameraPanel, ThePanelIsNotRepaintedForEachFrameOfItsCaptureWindow)
     camera.installEventFilter(&counter);
     owner.show();
     camera.setActif(true);
-    CaptureSource* window = camera.Source();
+    CaptureDisplay* window = CaptureDisplayOf(CaptureWindow);
     ASSERT_NE(window, nullptr);
     // Frames enough for a repaint at each to show.
     int frames = 0;
@@ -95,19 +96,14 @@ protected:
         InstallCaptureDrivers(opened);
         camera = std::make_unique<TCamera>(&owner);
         camera->setOverlay(overlay);
-        camera->OnWebcamLost = [this](TCamera* sender, const QString& reason) {
-            EXPECT_EQ(sender, camera.get());
-            lost << reason;
-        };
-        camera->OnWebcamFound = [this](TCamera* sender) {
-            EXPECT_EQ(sender, camera.get());
-            ++found;
-        };
         camera->setActif(true);
         camera->setFichierImage(QString::fromStdString(folder.File("image.bmp")));
+        if (Window() != nullptr)
+            Window()->Watch(recorder);
     }
 
     CaptureSource* Window() const { return camera->Source(); }
+    CaptureDisplay* Display() const { return CaptureDisplayOf(CaptureWindow); }
     CaptureDriver* Driver() const { return opened->last; }
 
     void TearDown() override
@@ -122,25 +118,36 @@ protected:
     QStringList lost;
     int found = 0;
     std::shared_ptr<RememberingDriverList> opened;
+
+    // What a watcher of the camera's seam (the capture run) hears.
+    struct Recorder : CaptureWatcher {
+        explicit Recorder(CameraOverDrivers& test)
+            : test(test)
+        {
+        }
+        void CameraLost(const std::string& reason) override { test.lost << QString::fromStdString(reason); }
+        void CameraFound() override { ++test.found; }
+        CameraOverDrivers& test;
+    } recorder { *this };
 };
 
-// The frame a grab hands over is the one the file holds, pixel for pixel:
-// padded device rows, an odd width (file rows padded to 4 bytes), the test
-// camera's frames.
-TEST_F(CameraOverDrivers, AGrabIntoABitmapHandsOverThePixelsOfTheFileItWrote)
+// The frame the camera's seam hands over (the run's grab) is the one that
+// GrabToFile writes, pixel for pixel: padded device rows, an odd width (file
+// rows padded to 4 bytes); over the test camera, its frames in order.
+TEST_F(CameraOverDrivers, TheSeamHandsOverThePixelsThatGrabToFileWrites)
 {
     auto io = std::make_shared<FakeV4l2Io>();
     io->devices["/fake/video0"].sizes = { { 330, 250 }, { 333, 251 } };
     Activate(V4l2DriverList::Device("/fake/video0", io));
     const std::string file = folder.File("image.bmp");
     Bitmap frame;
-    EXPECT_FALSE(camera->GrabToFileAndBitmap(frame)) << "nothing delivered yet";
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(Window()->TakeFrame(frame)) << "nothing delivered yet";
     for (const FrameSize size : { FrameSize { 330, 250 }, FrameSize { 333, 251 } }) {
         std::string error;
         ASSERT_TRUE(Driver()->SetFrameSize(size, error)) << error;
         ASSERT_TRUE(io->Produce("/fake/video0", static_cast<std::uint8_t>(size.width)));
-        ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
+        ASSERT_TRUE(Window()->TakeFrame(frame));
+        camera->GrabToFile();
         EXPECT_EQ(frame.width, size.width);
         EXPECT_EQ(frame.format, PixelFormat::pf24bit);
         EXPECT_EQ(frame.pixels, ReadBitmapFile(file).pixels);
@@ -150,17 +157,15 @@ TEST_F(CameraOverDrivers, AGrabIntoABitmapHandsOverThePixelsOfTheFileItWrote)
 
     Activate(std::make_shared<TestCameraList>());
     for (int grab = 0; grab < 2; ++grab) {
-        const std::uint64_t step
-            = Driver() != nullptr ? static_cast<TestCamera*>(Driver())->NextStep() : 0;
-        ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
-        EXPECT_TRUE(frame.pixels == ReadBitmapFile(file).pixels);
+        const std::uint64_t step = Driver() != nullptr ? static_cast<TestCamera*>(Driver())->NextStep() : 0;
+        ASSERT_TRUE(Window()->TakeFrame(frame));
         EXPECT_TRUE(frame.pixels == TestCamera::RenderFrame(step, 640, 480).pixels);
     }
 }
 
-// The webcam's loss and return reach the camera's events once each, in
-// preview and in overlay, where no callback is registered; meanwhile a grab
-// gives no frame and writes nothing.
+// The webcam's loss and return reach the watchers of the camera's seam once
+// each, in preview and in overlay, where no callback is registered; meanwhile
+// a grab gives no frame and writes nothing.
 TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
 {
     for (const bool overlay : { false, true }) {
@@ -169,14 +174,15 @@ TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
         lost.clear();
         found = 0;
         Activate(std::make_shared<TestCameraList>([plugged] { return *plugged; }), overlay);
-        ASSERT_TRUE(RunEventLoopUntil([&] { return Window()->HasPicture(); }));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return Display()->HasPicture(); }));
 
         *plugged = false;
         RunEventLoopUntil([&] { return !lost.isEmpty(); });
         EXPECT_EQ(lost, QStringList { QStringLiteral("Caméra de test Torvelle débranchée") });
         std::filesystem::remove(folder.File("image.bmp"));
         Bitmap frame;
-        EXPECT_FALSE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_FALSE(Window()->TakeFrame(frame));
+        camera->GrabToFile();
         EXPECT_FALSE(std::filesystem::exists(folder.File("image.bmp")));
         EXPECT_TRUE(WebcamDetected) << "the run may go on";
 
@@ -184,7 +190,8 @@ TEST_F(CameraOverDrivers, ALostWebcamIsToldOnceAndItsReturnToo)
         ASSERT_TRUE(Window()->LookForLostCamera());
         EXPECT_EQ(found, 1);
         EXPECT_EQ(lost.size(), 1);
-        EXPECT_TRUE(camera->GrabToFileAndBitmap(frame));
+        EXPECT_TRUE(Window()->TakeFrame(frame));
+        camera->GrabToFile();
         EXPECT_TRUE(std::filesystem::exists(folder.File("image.bmp")));
         camera.reset();
     }

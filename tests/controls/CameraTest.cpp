@@ -6,14 +6,15 @@
 
 #include "ScratchFolder.h"
 #include "capture/AviCaptura.h"
+#include "capture/CaptureDisplay.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
 #include "capture/WindowManager.h"
 #include "imaging/BitmapFile.h"
 
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,11 +35,13 @@ constexpr UINT Destroyed = 0xDEAD; // marks DestroyWindow in the log
 
 // Offers the capture seam only when asked (seam): without it the camera
 // knows the window by its messages alone.
-class RecordingWindow : public MessageWindow, public CaptureSource {
+class RecordingWindow : public MessageWindow, public CaptureSource, public CaptureDisplay {
 public:
     bool seam = false;
     Bitmap frame; // what TakeFrame hands over when it is not empty
-    std::vector<CaptureWatcher*> watchers;
+    std::vector<CaptureWatcher*> cameraWatchers;
+    std::vector<DisplayWatcher*> displayWatchers;
+    bool dialogsSet = false;
     std::vector<Received>* log = nullptr;
     std::map<UINT, LRESULT> answers; // default answer 1
     CAPTUREPARMS parametersRead;
@@ -73,6 +76,7 @@ public:
     void SetBounds(int, int, int, int, bool) override { ++boundsSet; }
 
     CaptureSource* Source() override { return seam ? this : nullptr; }
+    CaptureDisplay* Display() override { return seam ? this : nullptr; }
     bool TakeFrame(Bitmap& into) override
     {
         if (frame.Empty())
@@ -88,9 +92,15 @@ public:
     bool Scaled() const override { return false; }
     QRect Bounds() const override { return {}; }
     bool Visible() const override { return false; }
-    void SetDriverDialogs(std::function<void(CaptureDriver&)>, std::function<void(CaptureDriver&)>) override { }
-    void Watch(CaptureWatcher& watcher) override { watchers.push_back(&watcher); }
-    void Unwatch(CaptureWatcher& watcher) override { std::erase(watchers, &watcher); }
+    void SetDriverDialogs(
+        std::function<void(CaptureDriver&)> format, std::function<void(CaptureDriver&)> source) override
+    {
+        dialogsSet = format && source;
+    }
+    void Watch(CaptureWatcher& watcher) override { cameraWatchers.push_back(&watcher); }
+    void Unwatch(CaptureWatcher& watcher) override { std::erase(cameraWatchers, &watcher); }
+    void Watch(DisplayWatcher& watcher) override { displayWatchers.push_back(&watcher); }
+    void Unwatch(DisplayWatcher& watcher) override { std::erase(displayWatchers, &watcher); }
 
     void Destroyed() override
     {
@@ -323,78 +333,32 @@ TEST_F(CameraTest, GrabAnswersAreNotLookedAt)
     EXPECT_EQ(log.size(), 4U);
 }
 
-// A capture window of another kind holds no frame the camera can take: the
-// grab for a caller that works on the frame reads back the file the window
-// saved, and a grab or a save answered with 0 gives no frame.
-TEST_F(CameraTest, AGrabIntoABitmapOverAnotherWindowReadsBackTheSavedFile)
+// A capture window that offers the seams: the camera's seam for the run is
+// the window's own, and the panel shows the window through its display seam,
+// with the driver's dialogs. The panel does not watch the camera: its loss
+// and return go straight to whoever watches the window's camera seam.
+TEST_F(CameraTest, AWindowWithTheSeamsIsTheRunsSourceAndThePanelShowsIt)
 {
-    ScratchFolder folder;
-    const std::string path = folder.File("saved.bmp");
-    Bitmap saved(3, 2);
-    saved.pixels.assign(saved.pixels.size(), 0x77);
-    WriteBitmapFile(path, saved); // stands for what the window saves
-    camera->setActif(true);
-    camera->setFichierImage(QString::fromStdString(path));
-    log.clear();
-    Bitmap frame;
-    ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
-    EXPECT_EQ(Steps(log), (std::vector<Step> { { 1085, 0, true }, { 1049, 0, false } }));
-    EXPECT_EQ(frame.width, 3);
-    EXPECT_EQ(frame.pixels, saved.pixels);
-
-    for (const UINT refused : { WM_CAP_GRAB_FRAME_NOSTOP, WM_CAP_FILE_SAVEDIBA }) {
-        LastWindow().answers = { { refused, 0 } };
-        Bitmap none;
-        EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << refused;
-        EXPECT_TRUE(none.Empty());
-    }
-    camera->setActif(false);
-    Bitmap none;
-    EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << "no capture window";
-}
-
-// A capture window that offers the seam hands its frame over directly: no
-// grab or save message, the file written from the frame; its camera notices
-// become the camera's events.
-TEST_F(CameraTest, AWindowWithTheSeamHandsItsFrameAndItsNoticesToTheCamera)
-{
-    ScratchFolder folder;
     offerSeam = true;
-    QStringList lost;
-    int found = 0;
-    camera->OnWebcamLost = [&](TCamera* sender, const QString& reason) {
-        EXPECT_EQ(sender, camera.get());
-        lost << reason;
-    };
-    camera->OnWebcamFound = [&](TCamera*) { ++found; };
     camera->setActif(true);
     ASSERT_EQ(camera->Source(), static_cast<CaptureSource*>(&LastWindow()));
-    const std::string path = folder.File("image.bmp");
-    camera->setFichierImage(QString::fromStdString(path));
+    EXPECT_EQ(LastWindow().displayWatchers.size(), 1U) << "the panel's view";
+    EXPECT_TRUE(LastWindow().cameraWatchers.empty()) << "nobody between the window and the run";
+    EXPECT_TRUE(LastWindow().dialogsSet);
 
-    Bitmap none;
-    EXPECT_FALSE(camera->GrabToFileAndBitmap(none)) << "the seam has no frame yet";
-    EXPECT_FALSE(std::filesystem::exists(path));
-    LastWindow().frame = Bitmap(5, 3);
-    LastWindow().frame.pixels.assign(LastWindow().frame.pixels.size(), 0x5a);
     log.clear();
     Bitmap frame;
-    ASSERT_TRUE(camera->GrabToFileAndBitmap(frame));
-    EXPECT_TRUE(log.empty()) << "no message: the seam gave the frame";
+    EXPECT_FALSE(camera->Source()->TakeFrame(frame)) << "the seam has no frame yet";
+    LastWindow().frame = Bitmap(5, 3);
+    LastWindow().frame.pixels.assign(LastWindow().frame.pixels.size(), 0x5a);
+    ASSERT_TRUE(camera->Source()->TakeFrame(frame));
     EXPECT_EQ(frame.pixels, LastWindow().frame.pixels);
-    EXPECT_EQ(ReadBitmapFile(path).pixels, frame.pixels);
-
-    ASSERT_EQ(LastWindow().watchers.size(), 2U) << "the panel's view and the camera's events";
-    for (CaptureWatcher* watcher : std::vector<CaptureWatcher*>(LastWindow().watchers))
-        watcher->CameraLost("débranchée");
-    for (CaptureWatcher* watcher : std::vector<CaptureWatcher*>(LastWindow().watchers))
-        watcher->CameraFound();
-    EXPECT_EQ(lost, QStringList { QStringLiteral("débranchée") });
-    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(log.empty()) << "no message: the seam gave the frame";
 
     camera->setActif(false);
     EXPECT_EQ(camera->Source(), nullptr);
-    EXPECT_TRUE(windows.front()->watchers.empty()) << "nobody watches a window that is gone";
+    EXPECT_TRUE(windows.front()->displayWatchers.empty()) << "nobody watches a window that is gone";
+    EXPECT_FALSE(windows.front()->dialogsSet);
 }
 
 TEST_F(CameraTest, WithoutACaptureWindowGrabsAndDialogsDoNothing)

@@ -3,8 +3,8 @@
 
 #include "VideoTestSupport.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "video/AviCompressors.h"
-#include "video/PictureNames.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -61,7 +61,10 @@ protected:
         return Wait();
     }
 
-    QString FolderArgument() const { return QString::fromStdString("--compile-video=" + folder.Path().string()); }
+    QString FolderArgument() const
+    {
+        return QString::fromStdString("--compile-video=" + folder.Path().string());
+    }
 
     void TearDown() override
     {
@@ -80,7 +83,7 @@ QStringList Progress(int first, int last)
 {
     QStringList lines;
     for (int n = first; n <= last; ++n)
-        lines << QStringLiteral("Image n° ") + QString::fromStdString(PictureNumberText(n));
+        lines << QStringLiteral("Image n° ") + QString::fromStdString(NumberedNameDigits(n));
     return lines;
 }
 
@@ -131,7 +134,8 @@ TEST_P(CompileVideoOptions, TakesTheRateAndTheCompressor)
     const std::vector<Bitmap> frames = DecodeFrames(folder.File("video.avi"), 48, 32);
     ASSERT_EQ(frames.size(), 4u);
     for (int n = 1; n <= 4; ++n)
-        EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(PictureName(n)))), 6.0) << n;
+        EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(NumberedName("image_", n)))), 6.0)
+            << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CompileVideoOptions,
@@ -172,7 +176,7 @@ TEST_F(CompileVideo, RefusesWithStatusTwoAndTheReason)
         if (refusal.withFirstPicture)
             WritePictures(folder, 1, 1, 16, 16);
         else
-            std::filesystem::remove(folder.File(PictureName(1)));
+            std::filesystem::remove(folder.File(NumberedName("image_", 1)));
         const Finished run = Run(refusal.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.err.startsWith(refusal.error)) << run.err.toStdString();
@@ -248,12 +252,12 @@ TEST_F(CompileVideo, ListsTheCompressorsTheDialogOffers)
 TEST_F(CompileVideo, ADamagedPictureEndsWithStatusOneAndKeepsTheFramesBefore)
 {
     WritePictures(folder, 1, 6, 32, 24);
-    std::vector<uint8_t> damaged = ReadBytes(folder.File(PictureName(4)));
+    std::vector<uint8_t> damaged = ReadBytes(folder.File(NumberedName("image_", 4)));
     damaged.resize(damaged.size() / 2);
-    WriteBytes(folder.File(PictureName(4)), damaged);
+    WriteBytes(folder.File(NumberedName("image_", 4)), damaged);
     std::string loaderError;
     try {
-        DecodeJpegFile(folder.File(PictureName(4)));
+        DecodeJpegFile(folder.File(NumberedName("image_", 4)));
     } catch (const std::exception& error) {
         loaderError = error.what();
     }
@@ -273,9 +277,10 @@ TEST_F(CompileVideo, ADamagedPictureEndsWithStatusOneAndKeepsTheFramesBefore)
 TEST_F(CompileVideo, SigintStopsWithTheFramesAddedSoFar)
 {
     const int pictures = 5000;
-    WriteJpegFile(folder.File(PictureName(1)), ScenePicture(16, 16, 1), 90);
+    WriteJpegFile(folder.File(NumberedName("image_", 1)), ScenePicture(16, 16, 1), 90);
     for (int n = 2; n <= pictures; ++n)
-        std::filesystem::copy_file(folder.File(PictureName(1)), folder.File(PictureName(n)));
+        std::filesystem::copy_file(
+            folder.File(NumberedName("image_", 1)), folder.File(NumberedName("image_", n)));
 
     Start({ FolderArgument(), "--codec=rawvideo" });
     ASSERT_TRUE(program.waitForReadyRead(60000)) << "the first frame's line";

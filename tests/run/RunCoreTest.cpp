@@ -16,6 +16,7 @@
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCameraList.h"
 #include "imaging/BitmapFile.h"
+#include "imaging/NumberedName.h"
 #include "settings/StoredSettings.h"
 
 #include <QDir>
@@ -70,7 +71,10 @@ public:
         journal.clear();
         ++journalClears;
     }
-    void AppendJournal(const QString& line, JournalLineKind kind) override { journal.push_back({ line, kind }); }
+    void AppendJournal(const QString& line, JournalLineKind kind) override
+    {
+        journal.push_back({ line, kind });
+    }
     void ShowRefusal(const QString& text) override { refusals << text; }
     void ShowError(const QString& text) override
     {
@@ -102,9 +106,8 @@ protected:
         camera.Open(0, 9, 9, 20);
         host.folder = QString::fromStdString(work.Folder());
         host.photo.networkFolder = share.path();
-        // As the program's hosts do: the camera's notices reach the run.
-        camera.onCameraLost = [this](const std::string& reason) { run.CameraLost(QString::fromUtf8(reason)); };
-        camera.onCameraFound = [this] { run.CameraFound(); };
+        // As the program's hosts do: the run watches the camera they connected.
+        run.CameraConnected();
     }
 
     void TearDown() override
@@ -177,14 +180,14 @@ TEST_P(RunCoreStart, StartsOrRefusesAsTheSettingsSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RunCoreStart,
-    testing::Values(
-        StartCase { "NoWebcam", false, "10", false, RunCore::StartOutcome::NoWebcam,
-            "ATTENTION ! Pas de webcam détectée !", 0, -1 },
+    testing::Values(StartCase { "NoWebcam", false, "10", false, RunCore::StartOutcome::NoWebcam,
+                        "ATTENTION ! Pas de webcam détectée !", 0, -1 },
         StartCase { "ZeroPeriod", true, "0", false, RunCore::StartOutcome::BadSettings,
             "Erreurs dans les paramètres photo !", 1, -1 },
         StartCase { "NoLeadingNumber", true, "dix", true, RunCore::StartOutcome::BadSettings,
             "Erreurs dans les paramètres photo !", 1, -1 },
-        StartCase { "TimedWithATrailingLetter", true, "10s", false, RunCore::StartOutcome::Started, "", 1, 10000 },
+        StartCase {
+            "TimedWithATrailingLetter", true, "10s", false, RunCore::StartOutcome::Started, "", 1, 10000 },
         StartCase { "Motion", true, "3", true, RunCore::StartOutcome::Started, "", 1, 3000 }),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
@@ -204,7 +207,8 @@ TEST_F(RunCoreTest, ATimedRunTakesPicturesByItselfFromTheTimer)
     const QStringList lines = host.Lines();
     ASSERT_GE(lines.size(), 8);
     EXPECT_EQ(lines.mid(1, 3), QStringList({ acquired, copiedToShare, pairCopiedToShare }));
-    EXPECT_EQ(ReadBytes(share.filePath(QStringLiteral("image_0002.jpg"))), ReadBytes(QStringLiteral("image_0002.jpg")));
+    EXPECT_EQ(ReadBytes(share.filePath(QStringLiteral("image_0002.jpg"))),
+        ReadBytes(QStringLiteral("image_0002.jpg")));
     // The frame of the last tick, as the camera delivered it, is in image.bmp.
     const Bitmap written = ReadBitmapFile("image.bmp");
     EXPECT_EQ(written.width, 640);
@@ -281,8 +285,8 @@ TEST_F(RunCoreTest, ALostWebcamIsToldOnceLookedForAndTheRunGoesOn)
     EXPECT_EQ(ReadBytes(share.filePath(QStringLiteral("image.jpg"))), published);
 
     *plugged = true;
-    ASSERT_TRUE(RunEventLoopUntil(
-        [&] { return host.Lines().contains(QStringLiteral("Webcam retrouvée")); }, 3 * RunCore::CameraRetryMs));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return host.Lines().contains(QStringLiteral("Webcam retrouvée")); },
+        3 * RunCore::CameraRetryMs));
     EXPECT_EQ(host.journal.back().kind, JournalLineKind::Alert);
     EXPECT_FALSE(run.CameraRetryTimer().isActive());
     run.TimedTick();
@@ -295,8 +299,38 @@ TEST_F(RunCoreTest, ALostWebcamIsToldOnceLookedForAndTheRunGoesOn)
     ASSERT_TRUE(RunEventLoopUntil([&] { return run.CameraAwaited(); }));
     run.Stop();
     EXPECT_FALSE(run.Going());
-    run.CameraReconnected();
+    run.CameraConnected();
     EXPECT_FALSE(run.CameraRetryTimer().isActive()) << "a new connection ends the wait";
+}
+
+// Each connection makes a capture window of its own: the run watches the one
+// its host connected last, told by the host or at its next grab, and hears
+// the camera's loss and return from it alone, once each.
+TEST_F(RunCoreTest, TheRunWatchesTheCaptureWindowOfTheLastConnection)
+{
+    const QString lost = QStringLiteral("Webcam perdue : Caméra de test Torvelle débranchée");
+    const QString found = QStringLiteral("Webcam retrouvée");
+    for (const bool told : { true, false }) {
+        SCOPED_TRACE(told ? "the host tells the run" : "the run finds it at its grab");
+        host.journal.clear();
+        camera.Close();
+        camera.Open(0, 9, 9, 20);
+        if (told) {
+            run.CameraConnected();
+        } else {
+            host.photo.period1Text = QStringLiteral("1");
+            ASSERT_EQ(run.Start(), RunCore::StartOutcome::Started);
+            run.Timer1().stop();
+            run.TimedTick();
+            run.Stop();
+            host.journal.clear();
+        }
+        *plugged = false;
+        ASSERT_TRUE(RunEventLoopUntil([&] { return run.CameraAwaited(); }));
+        *plugged = true;
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !run.CameraAwaited(); }, 3 * RunCore::CameraRetryMs));
+        EXPECT_EQ(host.Lines(), QStringList({ lost, found }));
+    }
 }
 
 TEST(RunCoreRetry, ALostCameraIsLookedForLessOftenTheLongerItIsAway)
@@ -340,14 +374,16 @@ TEST_F(RunCoreTest, ATickPublishesBySftpOverOneSession)
     for (int tick = 1; tick <= 2; ++tick) {
         run.TimedTick();
         ASSERT_EQ(host.errors, QStringList());
-        EXPECT_EQ(host.Lines().mid(host.Lines().size() - 3), QStringList({ acquired, sentBySftp, pairSentBySftp }));
+        EXPECT_EQ(
+            host.Lines().mid(host.Lines().size() - 3), QStringList({ acquired, sentBySftp, pairSentBySftp }));
         EXPECT_EQ(Count(server.Log(), "Accepted password"), tick) << "one session per tick";
         const std::string numbered = "image_000" + std::to_string(tick) + ".jpg";
         EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + numbered)),
             ReadBytes(QString::fromStdString(numbered)));
         EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + "v" + numbered)),
             ReadBytes(QString::fromStdString("v" + numbered)));
-        EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + "image.jpg")), ReadBytes(QStringLiteral("image.jpg")));
+        EXPECT_EQ(ReadBytes(QString::fromStdString(server.Site() + "image.jpg")),
+            ReadBytes(QStringLiteral("image.jpg")));
     }
     run.Stop();
 }
@@ -422,13 +458,13 @@ protected:
     {
         for (int number = 1; number <= count; ++number) {
             for (const char* prefix : { "image_", "vimage_" }) {
-                const QString name = NumberedName(QString::fromLatin1(prefix), number);
+                const QString name = QString::fromStdString(NumberedName(prefix, number));
                 const QByteArray local = ReadBytes(name);
                 ASSERT_FALSE(local.isEmpty()) << name.toStdString();
                 EXPECT_EQ(ReadBytes(place(name)), local) << place(name).toStdString();
             }
         }
-        const QFileInfo after(place(NumberedName(u"image_", count + 1)));
+        const QFileInfo after(place(QString::fromStdString(NumberedName("image_", count + 1))));
         EXPECT_FALSE(after.exists()) << after.filePath().toStdString();
     }
 
@@ -442,8 +478,8 @@ protected:
 
 QString CaughtUp(int number, const char* way)
 {
-    return QStringLiteral(" - Image ") + NumberedName(u"image_", number) + QStringLiteral(" rattrapée ")
-        + QString::fromUtf8(way) + QLatin1Char('.');
+    return QStringLiteral(" - Image ") + QString::fromStdString(NumberedName("image_", number))
+        + QStringLiteral(" rattrapée ") + QString::fromUtf8(way) + QLatin1Char('.');
 }
 
 const QString outboxHeader
@@ -488,7 +524,8 @@ TEST_P(RunCoreOutboxDown, TheOtherDestinationGetsEverythingAndTheWaitingPairsFol
         } else {
             EXPECT_EQ(LinesSince(from + 1), QStringList({ acquired, sentByFtp, pairSentByFtp }));
         }
-        EXPECT_TRUE(QFileInfo::exists(NumberedName(u"vimage_", tick))) << "made whatever the destinations do";
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(NumberedName("vimage_", tick))))
+            << "made whatever the destinations do";
         EXPECT_EQ(host.waiting.back(), tick);
     }
     const char* key = ftpDown ? "ftp" : "lan";

@@ -2,6 +2,7 @@
 // numbered names and the thumbnail size.
 
 #include "run/RunValues.h"
+
 #include "run/ThumbnailSize.h"
 
 #include <gtest/gtest.h>
@@ -145,15 +146,6 @@ TEST(StoreCadence, ANewRunStartsAgainAtNumberOne)
     NextStoredNumber(values);
     ASSERT_TRUE(StartRunValues(values, u"10", u"10", u"0"));
     EXPECT_EQ(NextStoredNumber(values), 1);
-}
-
-TEST(NumberedNames, PadToFourDigitsAndGrowBeyond)
-{
-    EXPECT_EQ(NumberedName(u"image_", 1), QStringLiteral("image_0001.jpg"));
-    EXPECT_EQ(NumberedName(u"vimage_", 42), QStringLiteral("vimage_0042.jpg"));
-    EXPECT_EQ(NumberedName(u"image_", 9999), QStringLiteral("image_9999.jpg"));
-    EXPECT_EQ(NumberedName(u"image_", 10000), QStringLiteral("image_10000.jpg"));
-    EXPECT_EQ(NumberedName(u"vimage_", 123456), QStringLiteral("vimage_123456.jpg"));
 }
 
 struct ThumbnailCase {

@@ -1,8 +1,8 @@
 #include "VideoTestSupport.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"
-#include "video/PictureNames.h"
 #include "video/VideoCompilation.h"
 
 #include <fstream>
@@ -45,7 +45,7 @@ TEST(ManyPictures, TenThousandPicturesInConstantMemory)
     for (int step = 0; step < 3; ++step)
         variants.push_back(EncodeJpeg(ScenePicture(16, 16, step), 90));
     for (int n = 1; n <= kCount; ++n)
-        WriteBytes(folder.File(PictureName(n)), variants[static_cast<std::size_t>(n % 3)]);
+        WriteBytes(folder.File(NumberedName("image_", n)), variants[static_cast<std::size_t>(n % 3)]);
 
     TAVIRecorder recorder;
     recorder.OnChooseCompression = [] { return std::optional(FindAviCompressor("mjpeg")->defaults); };

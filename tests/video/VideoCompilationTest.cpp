@@ -2,10 +2,10 @@
 
 #include "VideoTestSupport.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "platform/Exception.h"
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"
-#include "video/PictureNames.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ struct Compilation {
         compilation.Events.OnPictureLoaded = [this](const CompiledPicture& picture) {
             loaded.push_back(picture.number);
             copied.push_back(picture.decoded == nullptr);
-            EXPECT_EQ(picture.path, folder.File(PictureName(picture.number)));
+            EXPECT_EQ(picture.path, folder.File(NumberedName("image_", picture.number)));
             EXPECT_EQ(std::vector<uint8_t>(picture.jpegBytes.begin(), picture.jpegBytes.end()),
                 ReadBytes(picture.path));
         };
@@ -61,7 +61,7 @@ struct Compilation {
         return compilation.Toggle(folderText, framesPerSecond);
     }
     std::string Video() const { return folder.File("video.avi"); }
-    Bitmap Picture(int number) const { return DecodeJpegFile(folder.File(PictureName(number))); }
+    Bitmap Picture(int number) const { return DecodeJpegFile(folder.File(NumberedName("image_", number))); }
 
     ScratchFolder folder;
     TAVIRecorder recorder;
@@ -89,16 +89,6 @@ template <typename Call> std::string ErrorOf(Call call)
 const std::string kNoFolder = "Sélectionnez le dossier contenant les images numérotées!";
 const std::string kNoFirstPicture = "La première image (indice 1) est manquante !";
 } // namespace
-
-TEST(PictureNames, CountWithAtLeastFourDigits)
-{
-    const std::pair<int, const char*> cases[]
-        = { { 1, "image_0001.jpg" }, { 9, "image_0009.jpg" }, { 10, "image_0010.jpg" },
-              { 9999, "image_9999.jpg" }, { 10000, "image_10000.jpg" }, { 123456, "image_123456.jpg" } };
-    for (const auto& [number, name] : cases)
-        EXPECT_EQ(PictureName(number), name);
-    EXPECT_EQ(PictureNumberText(12), "0012");
-}
 
 // Pictures 1 to 5 and 7: five frames, each the picture as decoded, at the rate
 // given; the button goes to STOP and back, the progress counts each picture,
@@ -320,7 +310,7 @@ std::vector<uint8_t> Joined(const Compilation& c, std::initializer_list<int> num
 {
     std::vector<uint8_t> bytes;
     for (int n : numbers) {
-        const std::vector<uint8_t> file = ReadBytes(c.folder.File(PictureName(n)));
+        const std::vector<uint8_t> file = ReadBytes(c.folder.File(NumberedName("image_", n)));
         bytes.insert(bytes.end(), file.begin(), file.end());
     }
     return bytes;

@@ -1,7 +1,7 @@
 #include "VideoTestSupport.h"
 
 #include "imaging/Jpeg.h"
-#include "video/PictureNames.h"
+#include "imaging/NumberedName.h"
 
 #include <array>
 #include <cmath>
@@ -38,7 +38,7 @@ std::vector<Bitmap> WritePictures(const ScratchFolder& folder, int first, int la
     std::vector<Bitmap> pictures;
     for (int n = first; n <= last; ++n) {
         pictures.push_back(ScenePicture(width, height, n));
-        WriteJpegFile(folder.File(PictureName(n)), pictures.back(), 90);
+        WriteJpegFile(folder.File(NumberedName("image_", n)), pictures.back(), 90);
     }
     return pictures;
 }

@@ -10,20 +10,21 @@
 #include "ScratchFolder.h"
 #include "TestPeers.h"
 #include "capture/AviCapWindow.h"
-#include "run/RunCore.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/TestCamera.h"
 #include "capture/WindowManager.h"
 #include "controls/FolderTree.h"
 #include "folders/LinuxShellNamespace.h"
-#include "settings/PathText.h"
 #include "imaging/BitmapFile.h"
 #include "imaging/Jpeg.h"
+#include "imaging/NumberedName.h"
 #include "imaging/photo.h"
 #include "run/DateTimeText.h"
 #include "run/MotionGate.h"
+#include "run/RunCore.h"
 #include "run/RunValues.h"
 #include "run/Stamp.h"
+#include "settings/PathText.h"
 #include "windows/FolderChooser.h"
 #include "windows/FtpDialog.h"
 #include "windows/Journal.h"
@@ -686,7 +687,7 @@ TEST_F(RunWindowsTest, TicksWorkOnThePixelsThatImageBmpHolds)
     EXPECT_TRUE(ReadBytes(Work("image.jpg")) == Bytes(EncodeJpeg(stamped, Form3->TB->value())));
     Bitmap thumbnail = file;
     ResampleBitmap(thumbnail, 80, 65);
-    EXPECT_TRUE(ReadBytes(Work(NumberedName(u"vimage_", CaptureRun.StoreNumber)))
+    EXPECT_TRUE(ReadBytes(Work(QString::fromStdString(NumberedName("vimage_", CaptureRun.StoreNumber))))
         == Bytes(EncodeJpeg(thumbnail, 85)));
 }
 

@@ -12,9 +12,9 @@
 #include "controls/FolderTree.h"
 #include "controls/TImage.h"
 #include "folders/LinuxShellNamespace.h"
-#include "settings/PathText.h"
 #include "imaging/Jpeg.h"
-#include "video/PictureNames.h"
+#include "imaging/NumberedName.h"
+#include "settings/PathText.h"
 #include "windows/Application.h"
 #include "windows/FolderChooser.h"
 #include "windows/ProgramWindows.h"
@@ -262,7 +262,7 @@ TEST_F(VideoWindowTest, ChoosingNothingLeavesTheFolderAndThePreview)
     EXPECT_EQ(Fvideo->EdossierV->text().toStdString(), folder.Path().string());
     const QImage preview = Fvideo->IM->Picture();
     ASSERT_EQ(preview.size(), QSize(40, 30));
-    const Bitmap decoded = DecodeJpegFile(folder.File(PictureName(1)));
+    const Bitmap decoded = DecodeJpegFile(folder.File(NumberedName("image_", 1)));
     const uint8_t* pixel = decoded.ScanLine(10) + 3 * 20;
     EXPECT_EQ(preview.pixel(20, 10), qRgb(pixel[2], pixel[1], pixel[0]));
 
@@ -283,7 +283,7 @@ TEST_F(VideoWindowTest, AFolderChosenInTheTreeIsUsedUnderItsExactName)
     const std::filesystem::path pictures = std::filesystem::path(folder.Path()) / std::string("caf\xE9");
     std::filesystem::create_directory(pictures);
     for (int n = 1; n <= 3; ++n)
-        std::filesystem::rename(folder.File(PictureName(n)), pictures / PictureName(n));
+        std::filesystem::rename(folder.File(NumberedName("image_", n)), pictures / NumberedName("image_", n));
     // The chooser over the file system, with this test's folder as the desktop folder.
     delete Form4;
     LinuxShellPlaces places;
@@ -383,7 +383,7 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
 
     std::vector<uint8_t> pictureBytes;
     for (int n = 1; n <= 8; ++n) {
-        const std::vector<uint8_t> bytes = ReadBytes(folder.File(PictureName(n)));
+        const std::vector<uint8_t> bytes = ReadBytes(folder.File(NumberedName("image_", n)));
         pictureBytes.insert(pictureBytes.end(), bytes.begin(), bytes.end());
     }
     if (c.copyJpeg) {
@@ -392,7 +392,9 @@ TEST_P(VideoWindowCompile, CompilesTheFolderAndOpensTheVideo)
         const std::vector<Bitmap> frames = DecodeFrames(video, 160, 120);
         ASSERT_EQ(frames.size(), 8u);
         for (int n = 1; n <= 8; ++n)
-            EXPECT_LT(MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(PictureName(n)))), 3.0) << n;
+            EXPECT_LT(
+                MeanDifference(frames[n - 1], DecodeJpegFile(folder.File(NumberedName("image_", n)))), 3.0)
+                << n;
         EXPECT_NE(CopiedPackets(video), pictureBytes);
     }
 }
@@ -550,20 +552,20 @@ TEST_F(VideoWindowTest, CancellingTheCompressorDialogWritesNothing)
 TEST_F(VideoWindowTest, ADamagedPictureReturnsTheWindowToIdle)
 {
     WritePictures(folder, 1, 6, 32, 24);
-    std::vector<uint8_t> damaged = ReadBytes(folder.File(PictureName(4)));
+    std::vector<uint8_t> damaged = ReadBytes(folder.File(NumberedName("image_", 4)));
     damaged.resize(damaged.size() / 2);
-    WriteBytes(folder.File(PictureName(4)), damaged);
+    WriteBytes(folder.File(NumberedName("image_", 4)), damaged);
     ChooseFolder(folder.Path().string());
 
     Fvideo->Bcreer->click();
 
     std::string loaderError;
     try {
-        DecodeJpegFile(folder.File(PictureName(4)));
+        DecodeJpegFile(folder.File(NumberedName("image_", 4)));
     } catch (const std::exception& error) {
         loaderError = error.what();
     }
-    ASSERT_NE(loaderError.find(PictureName(4)), std::string::npos) << loaderError;
+    ASSERT_NE(loaderError.find(NumberedName("image_", 4)), std::string::npos) << loaderError;
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].title, "TORVELLE");
     EXPECT_EQ(answers.boxes[0].text.toStdString(), loaderError);
