@@ -98,8 +98,10 @@ public:
     QTimer& Timer1() { return timer1; }
     QTimer& Timer2() { return timer2; }
     QTimer& CameraRetryTimer() { return cameraRetry; }
-    // The publisher of the ticks' pictures, and its FTP client (whose
-    // settings are set from the FTP settings at each use).
+    // The publisher of the ticks' pictures, and the FTP client of its server
+    // destination (the server, login and folder come from the FTP settings
+    // at each delivery; the client keeps its port and what it learnt of
+    // passive mode).
     Publisher& Publishing() { return publisher; }
     FtpClient& Ftp() { return publisher.Ftp(); }
 
