@@ -1,9 +1,12 @@
-// The profile-file reader over any bytes: Windows-1252 decoding, the lookups of
-// the load's keys in both sections, and the rewrite of one entry, whose value
-// must then read back as written while the file's other lines keep their bytes.
+// The profile-file reader over any bytes: the choice of the file's code
+// (UTF-8 or Windows-1252), the lookups of the load's keys in both sections, the
+// conversion of a UTF-8 file to Windows-1252, which must read the same, and the
+// rewrite of one entry, whose value must then read back as written while the
+// file's other lines keep their bytes.
 
 #include "FuzzRequire.h"
 #include "settings/IniContents.h"
+#include "settings/SettingsFileText.h"
 #include "settings/Windows1252.h"
 
 #include <QByteArray>
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <variant>
 
 namespace {
 const char* const Sections[] = { "FTP", "PHOTO", "ftp", "Photo", "" };
@@ -29,12 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(again && *again == bytes, "Windows-1252 round trip");
 
     // The load's lookups: each key in its own section (the FTP keys come
-    // first in Keys), then one in a section of another case and one in none.
-    const IniContents contents(bytes);
+    // first in Keys), then one in a section of another case and one in none;
+    // the contents a save starts from (Windows-1252) answer them the same.
+    const IniContents read(bytes);
+    const auto converted = read.InWindows1252();
+    if (std::holds_alternative<IniContents::LineOutsideWindows1252>(converted)) {
+        Require(read.Code() == SettingsFileCode::Utf8, "only a UTF-8 file has a line outside Windows-1252");
+        return 0;
+    }
+    const IniContents& contents = std::get<IniContents>(converted);
+    Require(contents.Code() == SettingsFileCode::Windows1252, "converted to Windows-1252");
     for (std::size_t k = 0; k + 1 < std::size(Keys); ++k) {
         const QString sectionName = DecodeWindows1252(Sections[k < 7 ? 0 : 1]);
         const QString keyName = DecodeWindows1252(Keys[k]);
-        (void)contents.ReadString(sectionName, keyName, QStringLiteral("<absent>"));
+        Require(contents.ReadString(sectionName, keyName, QStringLiteral("<absent>"))
+                == read.ReadString(sectionName, keyName, QStringLiteral("<absent>")),
+            "the conversion reads the same");
         (void)contents.ReadInteger(sectionName, keyName, 7);
     }
     (void)contents.ReadString(DecodeWindows1252(Sections[3]), DecodeWindows1252(Keys[15]), QString());
@@ -48,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray value = bytes.left(24);
     value.replace('\r', ' ').replace('\n', ' ');
     const QByteArray written = contents.WithEntry(section, key, value);
+    // Bytes that would read back as UTF-8 are refused by the save.
+    if (DecodeSettingsFile(written).code != SettingsFileCode::Windows1252)
+        return 0;
     const IniContents after(written);
     const QString read = after.ReadString(DecodeWindows1252(section), DecodeWindows1252(key), QString());
     // The value without its leading and trailing blanks (spaces and tabs).

@@ -3,6 +3,7 @@
 #include "settings/ReadWholeNumber.h"
 #include "settings/Windows1252.h"
 
+#include <QStringView>
 #include <utility>
 
 namespace {
@@ -26,18 +27,31 @@ QStringView TrimBlanks(QStringView text)
 } // namespace
 
 IniContents::IniContents(QByteArray fileBytes)
-    : bytes(std::move(fileBytes))
+    : IniContents(fileBytes, DecodeSettingsFile(fileBytes))
 {
+}
+
+IniContents IniContents::FromWindows1252(QByteArray bytes)
+{
+    const SettingsFileText decoded { DecodeWindows1252(bytes), SettingsFileCode::Windows1252 };
+    return IniContents(std::move(bytes), decoded);
+}
+
+IniContents::IniContents(QByteArray fileBytes, const SettingsFileText& decoded)
+    : bytes(std::move(fileBytes))
+    , code(decoded.code)
+{
+    const QString& text = decoded.text;
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
+    while (start < text.size()) {
+        const qsizetype lf = text.indexOf(u'\n', start);
         Line line;
         line.start = start;
         if (lf < 0) {
-            line.length = bytes.size() - start;
-            start = bytes.size();
+            line.length = text.size() - start;
+            start = text.size();
         } else {
-            const bool crlf = lf > start && bytes[lf - 1] == '\r';
+            const bool crlf = lf > start && text[lf - 1] == u'\r';
             line.length = lf - start - (crlf ? 1 : 0);
             line.endLength = crlf ? 2 : 1;
             start = lf + 1;
@@ -46,7 +60,24 @@ IniContents::IniContents(QByteArray fileBytes)
     }
     texts.reserve(lines.size());
     for (const Line& line : lines)
-        texts.push_back(DecodeWindows1252(QByteArrayView(bytes).sliced(line.start, line.length)));
+        texts.push_back(text.sliced(line.start, line.length));
+}
+
+std::variant<IniContents, IniContents::LineOutsideWindows1252> IniContents::InWindows1252() const
+{
+    if (code == SettingsFileCode::Windows1252)
+        return *this;
+    QByteArray converted;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<QByteArray> line = EncodeWindows1252(texts[i]);
+        if (!line) {
+            return LineOutsideWindows1252 { static_cast<qsizetype>(i + 1), texts[i],
+                *FirstCharacterOutsideWindows1252(texts[i]) };
+        }
+        converted += *line;
+        converted += LineEnd.last(lines[i].endLength);
+    }
+    return FromWindows1252(std::move(converted));
 }
 
 std::optional<QStringView> IniContents::SectionName(std::size_t index) const

@@ -3,10 +3,12 @@
 #include "platform/Exception.h"
 #include "platform/FileIo.h"
 #include "platform/ReplaceFile.h"
+#include "settings/SettingsFileText.h"
 #include "settings/Windows1252.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace {
 [[noreturn]] void ThrowUnableToWrite(const QString& path)
@@ -36,6 +39,50 @@ QByteArray EncodeOrRefuse(const QString& text, const QString& key, const QString
                             .toStdString());
     }
     return *EncodeWindows1252(text);
+}
+
+// The contents of a file read as UTF-8 converted to Windows-1252, the code a
+// save writes, or a refusal naming the first line that code cannot hold:
+// writing it as "?" would change a setting the user never touched.
+IniContents InWindows1252OrRefuse(const IniContents& contents, const QString& path)
+{
+    auto converted = contents.InWindows1252();
+    if (const auto* line = std::get_if<IniContents::LineOutsideWindows1252>(&converted)) {
+        throw Exception(QStringLiteral("Les paramètres ne peuvent pas être enregistrés dans %1 : sa ligne %2 "
+                                       "« %3 » contient le caractère « %4 », qui n'existe pas dans le codage "
+                                       "du fichier (Windows-1252). Corrigez ou supprimez cette ligne, puis "
+                                       "enregistrez de nouveau les paramètres.")
+                            .arg(path)
+                            .arg(line->number)
+                            .arg(line->text, QString::fromUcs4(&line->character, 1))
+                            .toStdString());
+    }
+    return std::get<IniContents>(std::move(converted));
+}
+
+// A file that the save's Windows-1252 bytes would turn into valid UTF-8 (a
+// value such as "Ã©") would be read back as other characters: refused,
+// naming the first line whose bytes would change.
+void RefuseWhatReadsBackAsUtf8(const QByteArray& written, const QString& path)
+{
+    if (DecodeSettingsFile(written).code == SettingsFileCode::Windows1252)
+        return;
+    const QList<QByteArray> lines = written.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const QString meant = DecodeWindows1252(line);
+        const QString readBack = QString::fromUtf8(line);
+        if (meant == readBack)
+            continue;
+        throw Exception(QStringLiteral("Les paramètres ne peuvent pas être enregistrés dans %1 : sa ligne %2 "
+                                       "« %3 » serait relue « %4 » (en Windows-1252, les octets du fichier "
+                                       "formeraient de l'UTF-8). Corrigez cette ligne, puis enregistrez de "
+                                       "nouveau les paramètres.")
+                            .arg(path)
+                            .arg(i + 1)
+                            .arg(meant, readBack)
+                            .toStdString());
+    }
 }
 } // namespace
 
@@ -127,9 +174,10 @@ void IniFile::WriteSection(const QString& section, const std::vector<Entry>& ent
     if (existing.exists() && !existing.open(QIODevice::ReadOnly))
         ThrowUnableToWrite(path);
     existing.close();
-    IniContents contents = Read();
+    IniContents contents = InWindows1252OrRefuse(Read(), path);
     for (const EncodedEntry& entry : encoded)
-        contents = IniContents(contents.WithEntry(entry.section, entry.key, entry.value));
+        contents = IniContents::FromWindows1252(contents.WithEntry(entry.section, entry.key, entry.value));
+    RefuseWhatReadsBackAsUtf8(contents.Bytes(), path);
     ReplaceFile(contents.Bytes());
 }
 

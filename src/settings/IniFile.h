@@ -19,7 +19,10 @@
 //   entry of its section and a new section at the end of the file, and creates
 //   a missing file; every other line stays byte for byte as it was.
 //
-// The file is Windows-1252 with CR LF line ends. Lines that this program never
+// The file is Windows-1252 with CR LF line ends; a file written by hand in
+// UTF-8 is read too (DecodeSettingsFile) and the next write turns it into
+// Windows-1252, every line converted, or refuses naming a line that
+// Windows-1252 cannot hold. Lines that this program never
 // writes (comments, lines without "=", any bytes at all) are kept and never
 // stop a read. Each write replaces the whole file atomically (a temporary file
 // in the same folder, then a rename), so a failure half-way leaves the file as
@@ -50,8 +53,11 @@ public:
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
 
     // Throw Exception "Unable to write to <path>" when the file cannot be
-    // written, and a refusal naming the key when the value cannot be stored
-    // (a line break, or a character outside Windows-1252).
+    // written, a refusal naming the key when the value cannot be stored
+    // (a line break, or a character outside Windows-1252), and a refusal
+    // naming the line when another line cannot be (a file read as UTF-8 with
+    // a character outside Windows-1252, or Windows-1252 bytes that would read
+    // back as UTF-8).
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
 

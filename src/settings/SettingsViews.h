@@ -28,6 +28,8 @@ struct FtpSettings {
     // Ecle: under SFTP, a private key file (OpenSSH format) to log in with in place of the
     // password; empty: the password.
     QString keyFile;
+
+    friend bool operator==(const FtpSettings&, const FtpSettings&) = default;
 };
 
 // The network camera of the section [CAMERA] (the network camera dialog's
@@ -36,6 +38,8 @@ struct CameraSettings {
     QString address; // "Adresse": rtsp://, http:// or https://
     QString user; // "Identifiant"
     QString password; // "Passe", in clear here, protected in the file as the FTP one
+
+    friend bool operator==(const CameraSettings&, const CameraSettings&) = default;
 };
 
 // The photo dialog's fields.
@@ -55,4 +59,6 @@ struct PhotoSettings {
     // and is sent again when that destination works again (run/Outbox.h); clear: a failed
     // delivery ends the tick and nothing is sent again.
     bool catchUp = true;
+
+    friend bool operator==(const PhotoSettings&, const PhotoSettings&) = default;
 };

@@ -25,6 +25,8 @@ struct StoredSettings {
     // leaves camera.password empty and says so.
     CameraSettings camera;
     bool cameraPasswordUnreadable = false;
+
+    friend bool operator==(const StoredSettings&, const StoredSettings&) = default;
 };
 
 // How a load went: the settings, or no file (nothing to load, nothing to
@@ -56,7 +58,8 @@ std::vector<IniFile::Entry> FtpSectionEntries(const FtpSettings& ftp, const QStr
 
 // The entries of the section [CAMERA], the password already in its protected
 // form (PasswordProtection::Protect).
-std::vector<IniFile::Entry> CameraSectionEntries(const CameraSettings& camera, const QString& protectedPassword);
+std::vector<IniFile::Entry> CameraSectionEntries(
+    const CameraSettings& camera, const QString& protectedPassword);
 
 // The entries of the photo dialog's save, in its order: its keys as the save
 // writes them, ticks as "1" or "0", the quality as a decimal integer.
