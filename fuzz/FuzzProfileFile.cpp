@@ -35,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The load's lookups: each key in its own section (the FTP keys come
     // first in Keys), then one in a section of another case and one in none;
     // the contents a save starts from (Windows-1252) answer them the same.
-    const IniContents read(bytes);
-    const auto converted = read.InWindows1252();
+    const IniContents original(bytes);
+    const auto converted = original.InWindows1252();
     if (std::holds_alternative<IniContents::LineOutsideWindows1252>(converted)) {
-        Require(read.Code() == SettingsFileCode::Utf8, "only a UTF-8 file has a line outside Windows-1252");
+        Require(
+            original.Code() == SettingsFileCode::Utf8, "only a UTF-8 file has a line outside Windows-1252");
         return 0;
     }
     const IniContents& contents = std::get<IniContents>(converted);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString sectionName = DecodeWindows1252(Sections[k < 7 ? 0 : 1]);
         const QString keyName = DecodeWindows1252(Keys[k]);
         Require(contents.ReadString(sectionName, keyName, QStringLiteral("<absent>"))
-                == read.ReadString(sectionName, keyName, QStringLiteral("<absent>")),
+                == original.ReadString(sectionName, keyName, QStringLiteral("<absent>")),
             "the conversion reads the same");
         (void)contents.ReadInteger(sectionName, keyName, 7);
     }
