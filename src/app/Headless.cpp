@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopProgram.h"
 #include "app/OwnFolder.h"
+#include "app/RuntimeFolder.h"
 #include "capture/AviCapWindow.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverChoice.h"
@@ -136,6 +137,9 @@ bool HeadlessRequested(int argc, char* argv[])
 int RunHeadless(int argc, char* argv[], const QString& dataFromProgram, const char* partsFromProgram)
 {
     // The stamp's fonts need a Qt Gui application; no window is ever shown.
+    // Its runtime folder is made first when the session gives none, so that
+    // standard error holds the run's lines alone.
+    const RuntimeFolder runtimeFolder;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("TORVELLE"));

@@ -49,14 +49,17 @@ void WriteSettings(const QString& path, const QStringList& lines)
 
 class Headless : public testing::Test {
 protected:
-    void StartProgram(const QStringList& arguments)
+    // `adjust` changes the program's environment after the test's own choices.
+    void StartProgram(
+        const QStringList& arguments, const std::function<void(QProcessEnvironment&)>& adjust = {})
     {
         program.setWorkingDirectory(QString::fromStdString(folder.Folder()));
-        // A runtime folder of its own, so that Qt has nothing to warn about on
-        // standard error, which the tests read.
+        // A runtime folder of its own, as a login session gives one.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+        if (adjust)
+            adjust(environment);
         // The journal's dates in French, as the tests check them.
         environment.remove(QStringLiteral("LC_ALL"));
         environment.insert(QStringLiteral("LC_TIME"), QStringLiteral("fr_FR.UTF-8"));
@@ -376,6 +379,72 @@ TEST_F(Headless, TakesPicturesWithoutQtWidgetsOrFfmpegLoaded)
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// torvelle.ini written by hand in a UTF-8 editor: its "période1=2" holds, so
+// the pictures come every 2 seconds, not every second (the default a key that
+// does not match would leave).
+TEST_F(Headless, AUtf8SettingsFileIsReadAsWritten)
+{
+    WriteBytes(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+        QStringLiteral("[PHOTO]\r\npériode1=2\r\nImage_lan=1\r\nDossier=%1\r\nDétection=0\r\n")
+            .arg(share.path())
+            .toUtf8());
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") });
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> acquiredAtMs;
+    while (acquiredAtMs.size() < 3 && clock.elapsed() < 20000 && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(50);
+        while (program.canReadLine()) {
+            if (QString::fromUtf8(program.readLine()).chopped(1) == acquired)
+                acquiredAtMs.push_back(clock.elapsed());
+        }
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_EQ(acquiredAtMs.size(), 3u) << program.readAllStandardError().toStdString();
+    // Two periods between the first and the third picture: about 4 s at 2 s
+    // each, about 2 s at the default of 1 s.
+    const qint64 twoPeriodsMs = acquiredAtMs[2] - acquiredAtMs[0];
+    EXPECT_GE(twoPeriodsMs, 3400);
+    EXPECT_LE(twoPeriodsMs, 6000);
+    EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640) << "the network folder was read too";
+}
+
+// Started as a system service is, without XDG_RUNTIME_DIR: standard error
+// holds nothing (no line of Qt's about the runtime folder), standard output
+// the journal's lines alone, the picture is published all the same, and the
+// private runtime folder made for Qt is gone after the exit.
+TEST_F(Headless, WithoutARuntimeFolderPrintsOnlyItsOwnLines)
+{
+    QTemporaryDir temporary;
+    WriteSettings(QString::fromStdString(folder.Folder()) + "torvelle.ini",
+        { "[PHOTO]", QStringLiteral("période1=1"), "Image_lan=1", "Dossier=" + share.path(),
+            QStringLiteral("Détection=0") });
+    StartProgram({ QStringLiteral("--headless"), QStringLiteral("--camera=test") },
+        [&](QProcessEnvironment& environment) {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        });
+    const QStringList lines = ReadLinesUntil(copiedToShare);
+    const QStringList made
+        = QDir(temporary.path()).entryList({ QStringLiteral("torvelle-runtime-*") }, QDir::Dirs);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardError(), QByteArray());
+    ASSERT_TRUE(lines.contains(copiedToShare)) << lines.join(u'\n').toStdString();
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line == acquired || line == copiedToShare
+            || IsFrenchDateTimeBetween(line, started, QDateTime::currentDateTime()))
+            << "not a journal line: " << line.toStdString();
+    }
+    EXPECT_EQ(DecodeWithDjpeg(share.filePath("image.jpg")).width, 640);
+    EXPECT_EQ(made.size(), 1) << "the runtime folder made for Qt, while the program runs";
+    EXPECT_TRUE(
+        QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "the runtime folder is removed at the exit";
 }
 
 struct RefusalCase {
