@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,13 @@ bool Executable(const std::string& path)
 {
     return ::access(path.c_str(), X_OK) == 0;
 }
+
+// Qt takes an empty variable for an absent one.
+bool Given(const char* variable)
+{
+    const char* const value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
 } // namespace
 
 std::string ProgramPartPath(const char* name, const char* partsFromProgram)
@@ -47,4 +55,16 @@ int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram)
     ::execv(program.c_str(), arguments.data());
     std::fprintf(stderr, "torvelle: impossible de lancer %s : %s\n", program.c_str(), std::strerror(errno));
     return 1;
+}
+
+std::optional<int> RefuseWindowsWithoutDisplay()
+{
+    if (Given("DISPLAY") || Given("WAYLAND_DISPLAY") || Given("QT_QPA_PLATFORM"))
+        return std::nullopt;
+    std::fputs(
+        "torvelle: aucun affichage graphique pour ouvrir les fenêtres (ni DISPLAY ni WAYLAND_DISPLAY)\n"
+        "Sans affichage : torvelle --headless pour la capture, torvelle --compile-video=DOSSIER pour la "
+        "vidéo\n",
+        stderr);
+    return 2;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The program with windows (the main window and the others, and the video
 // compilation from the command line) is a program of its own,
 // torvelle-desktop, so that a headless run never loads Qt Widgets or FFmpeg.
@@ -10,6 +12,13 @@
 // desktopFromProgram away from this program's folder. Answers only when that
 // fails: 1, with the reason on standard error.
 int RunDesktopProgram(int argc, char* argv[], const char* desktopFromProgram);
+
+// The windows need a display: an X11 or Wayland one (DISPLAY,
+// WAYLAND_DISPLAY), or a Qt platform that the user chose (QT_QPA_PLATFORM,
+// offscreen for instance). Without any of them, where Qt would abort, says on
+// standard error that there is no display and which command lines need none
+// (--headless, --compile-video), and answers status 2; nothing otherwise.
+std::optional<int> RefuseWindowsWithoutDisplay();
 
 #include <string>
 

@@ -1,15 +1,21 @@
 #include "app/HelpAndVersion.h"
 
+#include "app/CommandLine.h"
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
-// In French, as every other text of the program.
-const char* const Usage
+// In French, as every other text of the program. The usage lines open --help
+// and follow the refusal of an argument; the details end --help.
+const char* const UsageLines
     = "Utilisation : torvelle [--camera=test|--camera=PÉRIPHÉRIQUE] [--headless] [--own-folder]\n"
       "             torvelle --compile-video=DOSSIER [--rate=N] [--codec=NOM] [--overwrite]\n"
-      "             torvelle --codec=list | --help | --version\n"
-      "\n"
+      "             torvelle --codec=list | --help | --version\n";
+
+const char* const UsageDetails
+    = "\n"
       "Prend des photos avec une webcam, à intervalle régulier ou quand la scène bouge,\n"
       "et les publie par FTP ou dans un dossier réseau.\n"
       "\n"
@@ -46,9 +52,21 @@ std::optional<int> AnswerHelpOrVersion(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0)
-            return Print(Usage);
+            return Print((std::string(UsageLines) + UsageDetails).c_str());
         if (std::strcmp(argv[i], "--version") == 0)
             return Print("torvelle " TORVELLE_VERSION "\n");
     }
     return std::nullopt;
+}
+
+std::optional<int> RefuseUnknownArgument(int argc, char* argv[])
+{
+    const std::optional<std::string> refusal = RefusedArgument(argc, argv);
+    if (!refusal)
+        return std::nullopt;
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    // The video compilation's refusal names the options that go with it.
+    if (!CompileVideoRequested(argc, argv))
+        std::fprintf(stderr, "%sLe détail des options : torvelle --help\n", UsageLines);
+    return 2;
 }

@@ -1,5 +1,6 @@
 #include "desktop/CompileVideo.h"
 
+#include "app/CommandLine.h"
 #include "video/AviCompressors.h"
 #include "video/AviRecorder.h"
 #include "video/VideoCompilation.h"
@@ -66,8 +67,8 @@ void Say(const std::string& text)
     Application::ShowMessage(QString::fromStdString(text));
 }
 
-// Reads the arguments; answers the reason when one is not understood.
-std::optional<std::string> Parse(int argc, char* argv[], CommandLine& line)
+// Reads the arguments, each one taken (app/CommandLine's RefusedArgument).
+void Parse(int argc, char* argv[], CommandLine& line)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -80,12 +81,8 @@ std::optional<std::string> Parse(int argc, char* argv[], CommandLine& line)
             line.codecGiven = true;
         } else if (argument == OverwriteOption) {
             line.overwrite = true;
-        } else {
-            return "torvelle: " + std::string(argument)
-                + " : option inconnue avec --compile-video (--rate=N, --codec=NOM, --overwrite)";
         }
     }
-    return std::nullopt;
 }
 
 // The rate as a whole number of 1 to 25 written in decimal digits only.
@@ -161,24 +158,16 @@ private:
 };
 } // namespace
 
-bool CompileVideoRequested(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with(FolderOption) || argument.starts_with(CodecOption))
-            return true;
-    }
-    return false;
-}
-
 int RunCompileVideo(int argc, char* argv[])
 {
     Application::setPresentation(Application::Presentation::Headless);
-    CommandLine line;
-    if (const std::optional<std::string> problem = Parse(argc, argv, line)) {
-        Say(*problem);
+    // `torvelle` refuses the same before it starts this program.
+    if (const std::optional<std::string> refusal = RefusedArgument(argc, argv)) {
+        Say(*refusal);
         return 2;
     }
+    CommandLine line;
+    Parse(argc, argv, line);
     if (line.codecGiven && line.codec == ListCodecs) {
         PrintCompressors();
         return 0;

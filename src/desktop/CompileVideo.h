@@ -13,8 +13,8 @@
 // replaced only with --overwrite. No window, no display and no camera are
 // used.
 
-// Whether the command line asks for it: an argument --compile-video=... or --codec=....
-bool CompileVideoRequested(int argc, char* argv[]);
+// Whether the command line asks for it is app/CommandLine's
+// CompileVideoRequested, which `torvelle` asks too.
 
 // Runs it. Standard output gets "Image n° 0001" for each frame added (updated
 // in place on a terminal, one line each otherwise) and then the video's full
