@@ -72,13 +72,15 @@ TEST_F(SmallFileTest, ALargerFileIsRefusedBeforeItsBytesAreAllocated)
     EXPECT_EQ(read.limit, 1000u);
     EXPECT_EQ(text, "kept");
 
-    // A terabyte with no block on disk: allocating it would throw or exhaust the memory.
+    // A terabyte with no block on disk (a gigabyte where file offsets have 32
+    // bits, as on armhf): allocating it would throw or exhaust the memory.
+    const std::uint64_t hugeSize = std::uint64_t(1) << (sizeof(off_t) > 4 ? 40 : 30);
     const std::string huge = File("huge", "");
-    ASSERT_EQ(::truncate(huge.c_str(), off_t(1) << 40), 0);
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(hugeSize)), 0);
     std::vector<std::uint8_t> data;
     read = ReadSmallFile(huge, 4 << 20, data);
     EXPECT_EQ(read.failure, Failure::TooLarge);
-    EXPECT_EQ(read.size, std::uint64_t(1) << 40);
+    EXPECT_EQ(read.size, hugeSize);
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(data.capacity(), 0u) << "nothing was allocated for it";
 }
