@@ -332,36 +332,6 @@ public:
     int framesShown = 0;
 };
 
-void LiveView(benchmark::State& state)
-{
-    WindowRig rig;
-    if (!rig.webcam.Ready(state))
-        return;
-    if (!rig.ready) {
-        state.SkipWithError("no capture window over the webcam");
-        return;
-    }
-    WindowRig::Run(500); // the stream settled
-    for (auto _ : state) {
-        const int shownBefore = rig.framesShown;
-        const std::uint32_t decodedBefore = rig.Decoded();
-        const double start = ProcessCpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        WindowRig::Run(4000);
-        const double cpu = ProcessCpuSeconds() - start;
-        const int shown = rig.framesShown - shownBefore;
-        if (shown == 0) {
-            state.SkipWithError("no frame shown");
-            return;
-        }
-        state.SetIterationTime(cpu / shown);
-        state.counters["frames_shown_per_s"] = shown * 1000.0 / static_cast<double>(clock.elapsed());
-        state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
-        state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
-    }
-}
-
 // A motion cycle over a camera's seam whose grab is the run's: the frame the
 // capture window's seam hands over, written to image.bmp.
 class MotionCycle {
@@ -397,7 +367,10 @@ private:
     std::optional<SnapshotCycle> cycle;
 };
 
-void LiveViewTicked(benchmark::State& state)
+// The live view over the simulated webcam, by itself (4 s) or with a motion
+// tick of the run's each second beside it (8 s): the CPU per frame shown and
+// the decodes per frame shown.
+void MeasureLiveView(benchmark::State& state, bool ticked)
 {
     WindowRig rig;
     if (!rig.webcam.Ready(state))
@@ -407,8 +380,9 @@ void LiveViewTicked(benchmark::State& state)
         return;
     }
     MotionCycle cycle([&rig] { return rig.form->CAM->Source(); });
-    WindowRig::Run(500);
-    cycle.Tick(); // the first check has no previous frame
+    WindowRig::Run(500); // the stream settled
+    if (ticked)
+        cycle.Tick(); // the first check has no previous frame
     for (auto _ : state) {
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { cycle.Tick(); });
@@ -417,8 +391,9 @@ void LiveViewTicked(benchmark::State& state)
         const double start = ProcessCpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        ticker.start(1000);
-        WindowRig::Run(8000);
+        if (ticked)
+            ticker.start(1000);
+        WindowRig::Run(ticked ? 8000 : 4000);
         ticker.stop();
         const double cpu = ProcessCpuSeconds() - start;
         const int shown = rig.framesShown - shownBefore;
@@ -431,6 +406,16 @@ void LiveViewTicked(benchmark::State& state)
         state.counters["core_percent"] = cpu * 100000.0 / static_cast<double>(clock.elapsed());
         state.counters["decoded_per_shown"] = static_cast<double>(rig.Decoded() - decodedBefore) / shown;
     }
+}
+
+void LiveView(benchmark::State& state)
+{
+    MeasureLiveView(state, false);
+}
+
+void LiveViewTicked(benchmark::State& state)
+{
+    MeasureLiveView(state, true);
 }
 
 void MotionTick(benchmark::State& state)

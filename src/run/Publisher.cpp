@@ -53,7 +53,6 @@ void Publisher::BeginTick()
 void Publisher::PublishPicture()
 {
     settings = host.PhotoSettingsNow();
-    stopAtFirstFailure = !settings.catchUp;
     for (Place& place : places) {
         if (place.destination->TakesPicture(settings) && place.destination->Named(settings))
             Deliver(place, { pictureFile }, PictureSentLine);
@@ -78,7 +77,7 @@ std::vector<Publisher::Place*> Publisher::PairTakers()
 
 void Publisher::PairComing(std::int32_t number)
 {
-    if (stopAtFirstFailure)
+    if (StopsAtFirstFailure())
         return;
     const std::vector<Place*> takers = PairTakers();
     if (takers.empty())
@@ -107,7 +106,7 @@ void Publisher::PublishPair(std::int32_t number)
     const std::vector<Place*> takers = PairTakers();
     const std::vector<std::string> pair = PairNames(number);
     for (Place* place : takers) {
-        if (stopAtFirstFailure) {
+        if (StopsAtFirstFailure()) {
             Deliver(*place, pair, PairSentLine);
             continue;
         }
@@ -164,7 +163,7 @@ bool Publisher::Deliver(Place& place, const std::vector<std::string>& names, QSt
 
 void Publisher::Failed(const std::exception& error)
 {
-    if (stopAtFirstFailure)
+    if (StopsAtFirstFailure())
         throw;
     failures.emplace_back(error.what());
 }

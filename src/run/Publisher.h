@@ -115,6 +115,8 @@ private:
     void Failed(const std::exception& error);
     // The places whose waiting pairs may go now.
     std::vector<Place*> CatchUpCandidates(const PhotoSettings& settings, bool motionRun);
+    // Without the outbox ("Rattrapage" clear) the first failure ends the tick.
+    bool StopsAtFirstFailure() const { return !settings.catchUp; }
     // The destinations the settings store pairs in.
     std::vector<Place*> PairTakers();
     // Whether both files of pair N are still in the program's folder.
@@ -126,6 +128,5 @@ private:
     Outbox outbox;
     // Read when the tick's publishing begins.
     PhotoSettings settings;
-    bool stopAtFirstFailure = false;
     std::vector<std::string> failures;
 };

@@ -171,14 +171,24 @@ public:
     std::uint8_t damaged = 0xDD;
 };
 
+// A driver over one fake device of `io` at `path`; null (with a failure
+// added) when it does not open.
+std::unique_ptr<V4l2Driver> OpenConverting(const std::shared_ptr<ConvertingIo>& io, const std::string& path)
+{
+    io->devices[path];
+    std::string error;
+    std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
+    if (driver == nullptr)
+        ADD_FAILURE() << error;
+    return driver;
+}
+
 TEST(V4l2DriverConverting, OnlyTheNewestFrameOfAReadIsConverted)
 {
     const auto io = std::make_shared<ConvertingIo>();
     const std::string path = "/fake/video0";
-    io->devices[path];
-    std::string error;
-    const std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
-    ASSERT_NE(driver, nullptr) << error;
+    const std::unique_ptr<V4l2Driver> driver = OpenConverting(io, path);
+    ASSERT_NE(driver, nullptr);
     Bitmap frame;
     for (const std::uint8_t value : { 0x10, 0x20, 0x30 })
         ASSERT_TRUE(io->Produce(path, value));
@@ -208,10 +218,8 @@ TEST(V4l2DriverConverting, KeepingUpConvertsNothingUntilAReadTakesTheFrame)
 {
     const auto io = std::make_shared<ConvertingIo>();
     const std::string path = "/fake/video0";
-    io->devices[path];
-    std::string error;
-    const std::unique_ptr<V4l2Driver> driver = V4l2Driver::Open(io, path, error);
-    ASSERT_NE(driver, nullptr) << error;
+    const std::unique_ptr<V4l2Driver> driver = OpenConverting(io, path);
+    ASSERT_NE(driver, nullptr);
     Bitmap frame;
     for (const std::uint8_t value : { 0x10, 0x20 }) {
         ASSERT_TRUE(io->Produce(path, value));
